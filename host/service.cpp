@@ -1,0 +1,179 @@
+#include "host/service.h"
+
+#include "host/log.h"
+#include "host/startup.h"
+#include "host/waits.h"
+#include "host/web_app_notifier.h"
+#include "platform/platform.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSettings>
+
+namespace {
+Service* gService = nullptr;
+
+QSettings userSettingsStore()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("KTXPhoneBoxServer"));
+}
+
+const char* kApplicationTitle = "orvbox";
+} // namespace
+
+Service::Service()
+    : mRouter(mLink)
+    , mProcessor(mLink, mRouter)
+    , mEvents(mLink, mCall)
+{
+    gService = this;
+    mLink.setMessageHandler([this](int n, const QString& text) { mProcessor.ProcessMessage(n, text); });
+    registerRoutes();
+}
+
+Service::~Service()
+{
+    if (gService == this)
+        gService = nullptr;
+}
+
+Service* Service::instance()
+{
+    return gService;
+}
+
+void Service::buildCaption()
+{
+    const Startup& s = startup();
+    mCaption = QLatin1String(kApplicationTitle) + QStringLiteral("-版本:") + QString::number(revisionNumber());
+    if (!s.deviceMac.isEmpty())
+        mCaption += QStringLiteral(" -设备:") + s.deviceMac;
+    if (s.robotIndex > 0)
+        mCaption += QStringLiteral(" -编号:") + QString::number(s.robotIndex);
+    emit captionChanged(mCaption);
+}
+
+void Service::setWindowVisible(bool visible)
+{
+    mWindowVisible = visible;
+    emit windowVisibilityRequested(visible);
+}
+
+void Service::Form_Load()
+{
+    Startup& s = startup();
+    if (s.quitting) {
+        unload();
+        return;
+    }
+    PrintInForm(QStringLiteral("日志保存路径:") + DayLog::instance().path());
+    if (!s.deviceMac.isEmpty())
+        Trace(QStringLiteral("配置的设备的Mac地址:") + s.deviceMac + QStringLiteral(", 端口:")
+              + QString::number(s.robotIndex));
+    buildCaption();
+    {
+        QSettings store = userSettingsStore();
+        mDevicesOpts = store.value(QStringLiteral("Setting/DevicesOpts"), QStringLiteral("N")).toString();
+    }
+    letPendingRun();
+    if (QFile::exists(programFolder() + QStringLiteral("running.txt")))
+        PrintInForm(QStringLiteral("上次服务进程非自然退出，已清理残留"));
+    Trace(QStringLiteral("server is starting"));
+    OpenServer();
+    PrintInForm(QStringLiteral("Socket服务启动成功，服务端口: ") + QString::number(mPort));
+    letPendingRun();
+    if (QFile::exists(programFolder() + QStringLiteral("debug.txt"))) {
+        PrintInForm(QStringLiteral("调试模式启动，显示窗口"));
+        setWindowVisible(true);
+        s.sipLog = true;
+    }
+}
+
+void Service::OpenServer()
+{
+    Startup& s = startup();
+    if (s.listenPort > 0) {
+        int port = s.listenPort;
+        if (!mLink.TryListen(port, false)) {
+            Trace(QStringLiteral("指定的服务端口 ") + QString::number(port)
+                  + QStringLiteral(" 已被占用，服务结束退出，请指定其他端口号再试"));
+            pumpWait(500);
+            unload();
+            return;
+        }
+        mPort = port;
+    } else {
+        int port = kDefaultPort;
+        if (!mLink.TryListen(port, true)) {
+            const QString text = QStringLiteral("可用服务端口范围均被占用，请重启系统后重试！");
+            Trace(text);
+            emit userNotice(text);
+            pumpWait(3000);
+            unload();
+            return;
+        }
+        mPort = port;
+    }
+    mLink.SelfTestConnection();
+    if (s.developmentBuild)
+        return;
+    pumpWait(3000);
+    if (s.webAppPort > 0)
+        orv::webapp::NotifyWebAppPort(s.webAppPort, mPort);
+}
+
+bool Service::Form_QueryUnload(bool fromUser)
+{
+    Startup& s = startup();
+    if (s.quitting)
+        return true;
+    if (fromUser && !s.developmentBuild) {
+        setWindowVisible(false);
+        return false;
+    }
+    s.quitting = true;
+    ShutdownService();
+    return true;
+}
+
+void Service::ShutdownService()
+{
+    if (shutdownDevice)
+        shutdownDevice();
+    mLink.CloseServer();
+}
+
+void Service::Form_Unload()
+{
+    {
+        QSettings store = userSettingsStore();
+        store.setValue(QStringLiteral("Setting/DeviceNumber"), mCall.mDeviceNumber);
+        store.sync();
+    }
+    QFile::remove(programFolder() + QStringLiteral("running.txt"));
+    if (startup().developmentBuild) {
+        QCoreApplication::exit(0);
+        return;
+    }
+    Trace(QStringLiteral("start exit process"));
+    platform::exitNow(0);
+}
+
+void Service::unload()
+{
+    Form_QueryUnload(false);
+    Form_Unload();
+}
+
+void Service::applySettings(bool print, bool skipSip)
+{
+    ConfigContext ctx{mSettings, mValues, *mDevice};
+    ctx.sipActive = mSipActive;
+    ctx.reconnectSip = reconnectSip;
+    ctx.caption = [this] { return mCaption; };
+    ctx.setCaption = [this](const QString& caption) {
+        mCaption = caption;
+        emit captionChanged(mCaption);
+    };
+    ApplySettings(ctx, print, skipSip);
+}

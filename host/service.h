@@ -1,0 +1,92 @@
+#pragma once
+#include "call/call_members.h"
+#include "host/apply_settings.h"
+#include "host/device_port.h"
+#include "host/settings.h"
+#include "link/deferred_queue.h"
+#include "link/event_notifier.h"
+#include "link/link_server.h"
+#include "link/message_processor.h"
+#include "link/request_router.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+// The service core: owns the client link, the deferred queue, the settings and the shared call
+// members, and runs loading and closing. It has no widgets; a window, when there is one, renders
+// its state and forwards the user's clicks.
+class Service : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kDefaultPort = 30358;
+
+    Service();
+    ~Service() override;
+
+    static Service* instance();
+
+    void Form_Load();
+    // Closing: from the close box (fromUser) a running service only hides its window.
+    // Returns true when the close goes on.
+    bool Form_QueryUnload(bool fromUser);
+    void ShutdownService();
+    void Form_Unload();
+    // Closes as the program does: the close goes on and the process ends.
+    void unload();
+
+    void OpenServer();
+
+    bool windowVisible() const { return mWindowVisible; }
+    void setWindowVisible(bool visible);
+    QString caption() const { return mCaption; }
+
+    LinkServer& link() { return mLink; }
+    DeferredQueue& deferred() { return mDeferred; }
+    RequestRouter& router() { return mRouter; }
+    EventNotifier& events() { return mEvents; }
+    CallMembers& call() { return mCall; }
+    Settings& settings() { return mSettings; }
+    int port() const { return mPort; }
+
+    // Hooks the device units fill: best-effort hang-up for the fault handler, and closing the
+    // device when the service shuts down.
+    std::function<void()> hangupForFault;
+    std::function<void()> shutdownDevice;
+    // Settings file and dictionary into working values, device parameters and the SIP account.
+    void applySettings(bool print, bool skipSip);
+    WorkingValues& values() { return mValues; }
+    // The device that configuration talks to; the voice-box driver sets itself while open.
+    void setDevicePort(DevicePort* device) { mDevice = device ? device : &mNoDevice; }
+    bool sipActive() const { return mSipActive; }
+    void setSipActive(bool on) { mSipActive = on; }
+    // Restarts the SIP library with new account values; set by the SIP driver.
+    std::function<void()> reconnectSip;
+
+signals:
+    void windowVisibilityRequested(bool visible);
+    void captionChanged(const QString& caption);
+    // A notice for the user that closes by itself; without a window only the log has it.
+    void userNotice(const QString& text);
+
+private:
+    void registerRoutes();
+    void buildCaption();
+
+    LinkServer mLink;
+    DeferredQueue mDeferred;
+    RequestRouter mRouter;
+    MessageProcessor mProcessor;
+    EventNotifier mEvents;
+    CallMembers mCall;
+    Settings mSettings;
+    WorkingValues mValues;
+    NullDevicePort mNoDevice;
+    DevicePort* mDevice = &mNoDevice;
+    bool mSipActive = true;
+    int mPort = 0;
+    bool mWindowVisible = false;
+    QString mCaption;
+    QString mDevicesOpts;
+};

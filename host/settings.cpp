@@ -1,0 +1,134 @@
+#include "host/settings.h"
+
+#include "host/text_codec.h"
+
+#include <QFile>
+#include <QSet>
+#include <cmath>
+
+ConfigPairs parseConfigText(const QString& text)
+{
+    ConfigPairs pairs;
+    QSet<QString> seen;
+    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    for (const QString& line : lines) {
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QStringList parts = line.split(QLatin1Char('='));
+        if (parts.size() < 2)
+            continue;
+        const QString& key = parts[0];
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        pairs.append({key, QVariant(parts[1])});
+    }
+    return pairs;
+}
+
+ConfigPairs LoadConfig(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return parseConfigText(decodeIncoming(file.readAll()));
+}
+
+void Settings::set(const QString& key, const QVariant& value)
+{
+    const QString folded = key.toLower();
+    if (!mValues.contains(folded))
+        mKeys.append(key);
+    mValues.insert(folded, value);
+}
+
+bool Settings::contains(const QString& key) const
+{
+    return mValues.contains(key.toLower());
+}
+
+QVariant Settings::value(const QString& key) const
+{
+    return mValues.value(key.toLower());
+}
+
+ConfigPairs Settings::pairs() const
+{
+    ConfigPairs out;
+    out.reserve(mKeys.size());
+    for (const QString& key : mKeys)
+        out.append({key, mValues.value(key.toLower())});
+    return out;
+}
+
+void Settings::MergeSettings(const ConfigPairs& pairs)
+{
+    for (const auto& [key, value] : pairs)
+        set(key, value);
+}
+
+std::optional<int> settingToInt(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool() ? -1 : 0;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong: {
+        const qlonglong n = v.toLongLong();
+        if (n < INT32_MIN || n > INT32_MAX)
+            return std::nullopt;
+        return static_cast<int>(n);
+    }
+    case QMetaType::Double: {
+        const double d = v.toDouble();
+        if (!std::isfinite(d) || d < INT32_MIN || d > INT32_MAX)
+            return std::nullopt;
+        return static_cast<int>(std::lround(d));
+    }
+    default:
+        break;
+    }
+    const QString text = v.toString().trimmed();
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (ok)
+        return n;
+    const double d = text.toDouble(&ok);
+    if (ok && std::isfinite(d) && d >= INT32_MIN && d <= INT32_MAX)
+        return static_cast<int>(std::lround(d));
+    return std::nullopt;
+}
+
+std::optional<bool> settingToBool(const QVariant& v)
+{
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool();
+    const QString text = v.toString().trimmed();
+    if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return false;
+    bool ok = false;
+    const double d = text.toDouble(&ok);
+    if (ok)
+        return d != 0.0;
+    return std::nullopt;
+}
+
+std::optional<float> settingToFloat(const QVariant& v)
+{
+    bool ok = false;
+    const double d = v.toString().trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(d))
+        return std::nullopt;
+    return static_cast<float>(d);
+}
+
+QString settingToText(const QVariant& v)
+{
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    return v.toString();
+}

@@ -1,0 +1,39 @@
+#pragma once
+#include <QString>
+
+class LinkServer;
+struct CallMembers;
+
+// Builds each event from the current call members and broadcasts it.
+class EventNotifier {
+public:
+    EventNotifier(LinkServer& link, CallMembers& call)
+        : mLink(link)
+        , mCall(call)
+    {
+    }
+
+    struct Timed {
+        QString path;
+        qint64 start = 0;
+        qint64 stop = 0;
+    };
+
+    void NotifyState(int state, const QString& typeText, bool success);
+    // Sends state 6 once per ring, recording the caller. Returns true when it sent.
+    bool ReportCallerNumber(const QString& number);
+    void NotifyMicIn(bool present);
+    void NotifyOnDTMF(const QString& digits);
+    void NotifySipLoginResult(int accId, bool success);
+    void NotifyStartPlay(const Timed& play);
+    void NotifyPlayed(const Timed& play);
+    void NotifyStartRecord(const Timed& record);
+    void NotifyRecorded(const Timed& record, qint64 billedSeconds);
+    void NotifySpeechTimeout(const Timed& record);
+    void NotifyConversationFinish(const Timed& whole, const QString& secondPath);
+    void NotifyCallFailed(int reason);
+
+private:
+    LinkServer& mLink;
+    CallMembers& mCall;
+};

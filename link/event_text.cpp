@@ -1,0 +1,175 @@
+#include "link/event_text.h"
+
+#include <QByteArray>
+
+namespace event_text {
+
+namespace {
+
+QString head(const char* route)
+{
+    return QStringLiteral("{\"type\":4,\"route\":\"") + QLatin1String(route)
+           + QStringLiteral("\", \"code\":200, \"body\":{");
+}
+
+QString boolText(bool b)
+{
+    return b ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString partiesText(const CallParties& p)
+{
+    return QStringLiteral("\"from\":\"") + quoted(p.deviceNumber) + QStringLiteral("\", \"to\":\"")
+           + quoted(p.farNumber) + QStringLiteral("\", \"cid\":\"") + quoted(p.cid);
+}
+
+} // namespace
+
+QString fileReference(const QString& path)
+{
+    QString url = QStringLiteral("file://") + path;
+    url.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return QString::fromLatin1(url.toUtf8().toBase64());
+}
+
+QString quoted(const QString& value)
+{
+    bool plain = true;
+    for (QChar c : value) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\') || c.unicode() < 0x20) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain)
+        return value;
+    QString out;
+    out.reserve(value.size() + 8);
+    for (QChar c : value) {
+        switch (c.unicode()) {
+        case '"': out += QStringLiteral("\\\""); break;
+        case '\\': out += QStringLiteral("\\\\"); break;
+        case '\n': out += QStringLiteral("\\n"); break;
+        case '\r': out += QStringLiteral("\\r"); break;
+        case '\t': out += QStringLiteral("\\t"); break;
+        case '\b': out += QStringLiteral("\\b"); break;
+        case '\f': out += QStringLiteral("\\f"); break;
+        default:
+            if (c.unicode() < 0x20)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    return out;
+}
+
+QString timeStamp(qint64 seconds)
+{
+    return QString::number(seconds) + QStringLiteral("000");
+}
+
+QString stateInitializing()
+{
+    return head("onCallStateChange") + QStringLiteral("\"state\":0}}");
+}
+
+QString stateWithNumber(int state, const QString& farNumber)
+{
+    return head("onCallStateChange") + QStringLiteral("\"state\":") + QString::number(state)
+           + QStringLiteral(", \"number\":\"") + quoted(farNumber) + QStringLiteral("\"}}");
+}
+
+QString stateRinging(const QString& callerNumber)
+{
+    return stateWithNumber(6, callerNumber);
+}
+
+QString stateInitialized(const QString& serial, const QString& typeText, bool success,
+                         const QString& version)
+{
+    return head("onCallStateChange") + QStringLiteral("\"state\":7, \"serial\":") + serial
+           + QStringLiteral(", \"type\":") + typeText + QStringLiteral(", \"success\":")
+           + boolText(success) + QStringLiteral(",\"version\":\"") + quoted(version)
+           + QStringLiteral("\"}}");
+}
+
+QString micIn(bool present)
+{
+    return head("onMessage") + QStringLiteral("\"micIn\":") + boolText(present) + QStringLiteral("}}");
+}
+
+QString loginVersion(const QString& version)
+{
+    return head("onMessage") + QStringLiteral("\"version\":\"") + quoted(version) + QStringLiteral("\"}}");
+}
+
+QString dtmf(const QString& digits)
+{
+    return head("onDTMF") + QStringLiteral("\"dtmf\":\"") + quoted(digits) + QStringLiteral("\"}}");
+}
+
+QString sipLoginResult(int accId, bool success)
+{
+    return head("onSipLoginResult") + QStringLiteral("\"accId\":") + QString::number(accId)
+           + QStringLiteral(",\"success\":") + boolText(success) + QStringLiteral("}}");
+}
+
+QString startPlay(const QString& path, qint64 start)
+{
+    return head("onStartPlay") + QStringLiteral("\"url64\":\"") + fileReference(path)
+           + QStringLiteral("\",\"startTime\":") + timeStamp(start) + QStringLiteral("}}");
+}
+
+QString played(const QString& path, qint64 start, qint64 stop)
+{
+    return head("onPlayed") + QStringLiteral("\"url64\":\"") + fileReference(path)
+           + QStringLiteral("\",\"startTime\":") + timeStamp(start) + QStringLiteral(",\"endTime\":")
+           + timeStamp(stop) + QStringLiteral(",\"duration\":") + QString::number(stop - start)
+           + QStringLiteral("}}");
+}
+
+QString startRecord(const CallParties& parties, const QString& path, qint64 start)
+{
+    return head("onStartRecord") + partiesText(parties) + QStringLiteral("\",\"url64\":\"")
+           + fileReference(path) + QStringLiteral("\",\"startTime\":") + timeStamp(start)
+           + QStringLiteral("}}");
+}
+
+QString recorded(const CallParties& parties, const QString& path, qint64 start, qint64 stop,
+                 qint64 billedSeconds)
+{
+    QString text = head("onRecorded") + partiesText(parties);
+    if (path.startsWith(QLatin1String("http")))
+        text += QStringLiteral("\",\"remoteUrl\":\"") + quoted(path) + QStringLiteral("\", \"url64\":\"");
+    else
+        text += QStringLiteral("\",\"url64\":\"");
+    text += fileReference(path) + QStringLiteral("\",\"startTime\":") + timeStamp(start)
+            + QStringLiteral(",\"endTime\":") + timeStamp(stop) + QStringLiteral(",\"duration\":")
+            + QString::number(billedSeconds) + QStringLiteral("}}");
+    return text;
+}
+
+QString speechTimeout(const CallParties& parties, qint64 start, qint64 stop)
+{
+    return head("onSpeechTimeout") + partiesText(parties) + QStringLiteral("\",\"duration\":")
+           + QString::number(stop - start) + QStringLiteral("}}");
+}
+
+QString conversationFinish(const CallParties& parties, const QString& path,
+                           const QString& secondPath, qint64 start, qint64 stop)
+{
+    return head("onConversationFinish") + partiesText(parties) + QStringLiteral("\",\"url64\":\"")
+           + fileReference(path) + QStringLiteral("\",\"ssurl64\":\"") + fileReference(secondPath)
+           + QStringLiteral("\",\"startTime\":") + timeStamp(start) + QStringLiteral(",\"endTime\":")
+           + timeStamp(stop) + QStringLiteral(",\"duration\":") + QString::number(stop - start)
+           + QStringLiteral("}}");
+}
+
+QString callFailed(int reason)
+{
+    return head("onCallFailed") + QStringLiteral("\"reason\":") + QString::number(reason)
+           + QStringLiteral("}}");
+}
+
+} // namespace event_text

@@ -1,0 +1,42 @@
+#pragma once
+#include <QString>
+
+// Texts of the events sent to every client. The spacing is part of the format; clients compare
+// texts byte for byte.
+namespace event_text {
+
+// Base64 of the UTF-8 text "file://" + path, with every "\" turned into "/".
+QString fileReference(const QString& path);
+// A text value as it goes between double quotes: unchanged unless it holds a quote, a backslash
+// or a control character, which are JSON-escaped so the event stays valid JSON.
+QString quoted(const QString& value);
+// unixNow seconds written as milliseconds.
+QString timeStamp(qint64 seconds);
+
+QString stateInitializing();
+QString stateWithNumber(int state, const QString& farNumber);
+QString stateRinging(const QString& callerNumber);
+QString stateInitialized(const QString& serial, const QString& typeText, bool success,
+                         const QString& version);
+QString micIn(bool present);
+QString loginVersion(const QString& version);
+QString dtmf(const QString& digits);
+QString sipLoginResult(int accId, bool success);
+QString startPlay(const QString& path, qint64 start);
+QString played(const QString& path, qint64 start, qint64 stop);
+
+struct CallParties {
+    QString deviceNumber;
+    QString farNumber;
+    QString cid;
+};
+QString startRecord(const CallParties& parties, const QString& path, qint64 start);
+// A path beginning "http" is a cloud recording and adds "remoteUrl".
+QString recorded(const CallParties& parties, const QString& path, qint64 start, qint64 stop,
+                 qint64 billedSeconds);
+QString speechTimeout(const CallParties& parties, qint64 start, qint64 stop);
+QString conversationFinish(const CallParties& parties, const QString& path,
+                           const QString& secondPath, qint64 start, qint64 stop);
+QString callFailed(int reason);
+
+} // namespace event_text

@@ -1,0 +1,229 @@
+#include "link/link_server.h"
+
+#include "host/log.h"
+#include "host/text_codec.h"
+#include "host/waits.h"
+
+#include <QHostAddress>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <algorithm>
+
+LinkServer::LinkServer(QObject* parent)
+    : QObject(parent)
+{
+}
+
+LinkServer::~LinkServer()
+{
+    CloseServer();
+}
+
+bool LinkServer::TryListen(int& port, bool scan)
+{
+    if (!mServer) {
+        mServer = new QTcpServer(this);
+        mServer->setMaxPendingConnections(5);
+        connect(mServer, &QTcpServer::newConnection, this, &LinkServer::onNewConnection);
+    }
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (port > 0 && port <= 65535 && mServer->listen(QHostAddress::LocalHost, static_cast<quint16>(port))) {
+            mPort = port;
+            mHandshaked = false;
+            return true;
+        }
+        if (!scan)
+            return false;
+        port += qRound(10.0 * QRandomGenerator::global()->generateDouble());
+    }
+    return false;
+}
+
+bool LinkServer::isListening() const
+{
+    return mServer && mServer->isListening();
+}
+
+void LinkServer::SelfTestConnection()
+{
+    if (!isListening())
+        return;
+    auto* probe = new QTcpSocket(this);
+    connect(probe, &QTcpSocket::connected, probe, [probe] {
+        probe->write("test connection");
+        probe->disconnectFromHost();
+    });
+    connect(probe, &QTcpSocket::disconnected, probe, &QObject::deleteLater);
+    connect(probe, &QTcpSocket::errorOccurred, probe, &QObject::deleteLater);
+    mSelfTestProbe = probe;
+    probe->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(mPort));
+}
+
+QString LinkServer::connectionLabel(const Connection& c) const
+{
+    return (c.selfTest ? QStringLiteral("测试") : QString()) + QStringLiteral("客户端 ")
+           + QString::number(c.number);
+}
+
+void LinkServer::onNewConnection()
+{
+    while (QTcpSocket* socket = mServer->nextPendingConnection()) {
+        auto c = std::make_shared<Connection>();
+        c->number = mNextNumber++;
+        c->socket = socket;
+        if (mSelfTestProbe) {
+            // The probe's local port may not be known yet; then the first connection accepted
+            // while it is under way is the probe itself.
+            const quint16 probePort = mSelfTestProbe->localPort();
+            c->selfTest = probePort == 0 || probePort == socket->peerPort();
+            if (c->selfTest)
+                mSelfTestProbe.clear();
+        }
+        const int n = c->number;
+        socket->setReadBufferSize(0);
+        connect(socket, &QTcpSocket::readyRead, this, [this, n] { onReadyRead(n); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, n] { onDisconnected(n); });
+        connect(socket, &QTcpSocket::errorOccurred, this, [this, n] { onSocketError(n); });
+        mConnections.insert(n, c);
+        mRecipients.insert(n);
+        PrintInForm(connectionLabel(*c) + QStringLiteral(" 已连接!"));
+    }
+}
+
+void LinkServer::onReadyRead(int number)
+{
+    const auto it = mConnections.find(number);
+    if (it == mConnections.end() || !it.value()->socket)
+        return;
+    Connection& c = *it.value();
+    bool queued = false;
+    while (c.socket->bytesAvailable() > 0) {
+        c.decoder.append(c.socket->read(kReadPiece));
+        QByteArray chunk;
+        for (;;) {
+            const FrameDecoder::Status status = c.decoder.next(chunk);
+            if (status == FrameDecoder::Status::NeedMore)
+                break;
+            if (status == FrameDecoder::Status::DroppedNegative) {
+                Trace(connectionLabel(c) + QStringLiteral(" 数据包头无效(负数长度)，已丢弃缓冲数据"));
+                continue;
+            }
+            for (const QString& line : cutLines(decodeIncoming(chunk))) {
+                mInbox.enqueue({number, line});
+                queued = true;
+            }
+        }
+    }
+    if (queued) {
+        // One queued call per message: each runs from the event loop, so a handler that waits
+        // lets the following messages run.
+        const qsizetype count = mInbox.size();
+        for (qsizetype i = 0; i < count; ++i)
+            QMetaObject::invokeMethod(this, &LinkServer::processNextMessage, Qt::QueuedConnection);
+    }
+}
+
+void LinkServer::processNextMessage()
+{
+    if (mInbox.isEmpty())
+        return;
+    const auto [number, text] = mInbox.dequeue();
+    if (mHandler)
+        mHandler(number, text);
+}
+
+void LinkServer::onDisconnected(int number)
+{
+    const auto it = mConnections.find(number);
+    if (it == mConnections.end())
+        return;
+    std::shared_ptr<Connection> c = it.value();
+    PrintInForm(connectionLabel(*c) + QStringLiteral(" 已断开连接!"));
+    mConnections.erase(it);
+    mRecipients.remove(number);
+    if (c->socket)
+        c->socket->deleteLater();
+}
+
+void LinkServer::onSocketError(int number)
+{
+    const auto it = mConnections.find(number);
+    if (it == mConnections.end() || !it.value()->socket)
+        return;
+    QTcpSocket* socket = it.value()->socket;
+    // A peer closing its side is an ordinary close, reported by onDisconnected.
+    if (socket->error() == QAbstractSocket::RemoteHostClosedError)
+        return;
+    Trace(QStringLiteral("inError:") + QString::number(static_cast<int>(socket->error()) + 1)
+          + QStringLiteral(", inDescription:") + socket->errorString());
+    PrintInForm(QStringLiteral("Socket服务出错:") + socket->errorString());
+}
+
+bool LinkServer::writeFrame(Connection& c, const QByteArray& payload)
+{
+    if (!c.socket || c.socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    if (payload.isEmpty()) {
+        PrintInForm(QStringLiteral("Socket服务出错:Invalid Data. Possible cause: No Data to send eg. a blank string"));
+        return false;
+    }
+    c.socket->write(encodeFrame(payload));
+    if (c.socket->bytesToWrite() > kMaxPendingBytes) {
+        Trace(connectionLabel(c) + QStringLiteral(" 长时间未读取数据，待发送数据超过1MB，已断开连接"));
+        c.socket->abort();
+        return false;
+    }
+    return true;
+}
+
+void LinkServer::sendTo(int connection, const QString& text)
+{
+    const auto it = mConnections.find(connection);
+    if (it == mConnections.end())
+        return;
+    std::shared_ptr<Connection> c = it.value();
+    writeFrame(*c, encodeOutgoing(text));
+}
+
+void LinkServer::NotifyClient(const QString& text)
+{
+    Trace(QStringLiteral("NotifyClient:") + text);
+    const QByteArray payload = encodeOutgoing(text + QStringLiteral("\r\n"));
+    QList<int> numbers = mRecipients.values();
+    std::sort(numbers.begin(), numbers.end());
+    for (int n : numbers) {
+        const auto it = mConnections.find(n);
+        if (it == mConnections.end())
+            continue;
+        std::shared_ptr<Connection> c = it.value();
+        writeFrame(*c, payload);
+        letPendingRun();
+    }
+}
+
+QList<int> LinkServer::connectionNumbers() const
+{
+    QList<int> numbers = mConnections.keys();
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+void LinkServer::CloseServer()
+{
+    const auto connections = mConnections;
+    for (const auto& c : connections) {
+        if (c->socket) {
+            c->socket->disconnect(this);
+            c->socket->abort();
+            c->socket->deleteLater();
+        }
+    }
+    mConnections.clear();
+    mRecipients.clear();
+    if (mServer) {
+        mServer->close();
+        mServer->deleteLater();
+        mServer = nullptr;
+    }
+}

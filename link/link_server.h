@@ -1,0 +1,78 @@
+#pragma once
+#include "link/frame_codec.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QQueue>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QTcpServer;
+class QTcpSocket;
+
+// The client link's sockets: one listening socket on 127.0.0.1 and the accepted connections,
+// each known by a small connection number. Received messages are handed out one at a time,
+// outside the socket's read handler, so a message whose handling waits never stalls the next.
+class LinkServer : public QObject {
+    Q_OBJECT
+public:
+    // A client that stops reading is dropped once this much waits to be sent to it.
+    static constexpr qint64 kMaxPendingBytes = 1024 * 1024;
+    static constexpr qint64 kReadPiece = 8192;
+
+    using MessageHandler = std::function<void(int connection, const QString& text)>;
+
+    explicit LinkServer(QObject* parent = nullptr);
+    ~LinkServer() override;
+
+    void setMessageHandler(MessageHandler handler) { mHandler = std::move(handler); }
+
+    // Listens on 127.0.0.1 at port; with scan, up to ten tries with a random step of 0 to 10.
+    bool TryListen(int& port, bool scan);
+    void SelfTestConnection();
+    void CloseServer();
+    bool isListening() const;
+    int port() const { return mPort; }
+
+    // One frame to one connection (a reply).
+    void sendTo(int connection, const QString& text);
+    // Text plus CR LF, one frame to every connection.
+    void NotifyClient(const QString& text);
+
+    bool handshaked() const { return mHandshaked; }
+    void setHandshaked(bool on) { mHandshaked = on; }
+    QString user() const { return mUser; }
+    void setUser(const QString& user) { mUser = user; }
+
+    QList<int> connectionNumbers() const;
+
+private:
+    struct Connection {
+        int number = 0;
+        QPointer<QTcpSocket> socket;
+        FrameDecoder decoder;
+        bool selfTest = false;
+    };
+
+    void onNewConnection();
+    void onReadyRead(int number);
+    void onDisconnected(int number);
+    void onSocketError(int number);
+    void processNextMessage();
+    bool writeFrame(Connection& c, const QByteArray& payload);
+    QString connectionLabel(const Connection& c) const;
+
+    QTcpServer* mServer = nullptr;
+    int mPort = 0;
+    bool mHandshaked = false;
+    QString mUser;
+    int mNextNumber = 1;
+    QPointer<QTcpSocket> mSelfTestProbe;
+    QHash<int, std::shared_ptr<Connection>> mConnections;
+    QSet<int> mRecipients;
+    QQueue<std::pair<int, QString>> mInbox;
+    MessageHandler mHandler;
+};

@@ -1,0 +1,21 @@
+#pragma once
+#include <QString>
+
+// The few calls that differ between operating systems.
+namespace platform {
+
+// Holds a lock in the program folder for the life of the process; false when another instance
+// of the program in that folder holds it.
+bool acquireSingleInstance(const QString& programFolder);
+// Ends every other process whose executable name ends with name (development builds only).
+void endOtherInstances(const QString& name);
+// The lowest scheduling priority: the service waits all day and must never compete.
+void lowerToIdlePriority();
+// Fatal signals run onFault once (best effort), then the process ends with exit code 0.
+void installFaultHandler(void (*onFault)());
+// True when a desktop session is there to show windows.
+bool hasDisplay();
+// Ends the process at once, with no further clean-up.
+[[noreturn]] void exitNow(int code);
+
+} // namespace platform

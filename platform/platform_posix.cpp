@@ -1,0 +1,105 @@
+#include "platform/platform.h"
+
+#include <QDir>
+#include <QLockFile>
+#include <QString>
+
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+void (*gOnFault)() = nullptr;
+volatile sig_atomic_t gInFault = 0;
+
+void onFatalSignal(int)
+{
+    // A second fault while handling the first ends the process straight away.
+    if (!gInFault) {
+        gInFault = 1;
+        if (gOnFault)
+            gOnFault();
+    }
+    _exit(0);
+}
+} // namespace
+
+bool acquireSingleInstance(const QString& programFolder)
+{
+    static QLockFile* lock = nullptr;
+    if (lock)
+        return true;
+    auto* candidate = new QLockFile(QDir(programFolder).filePath(QStringLiteral("orvbox.lock")));
+    candidate->setStaleLockTime(0);
+    if (!candidate->tryLock(0)) {
+        delete candidate;
+        return false;
+    }
+    lock = candidate;
+    return true;
+}
+
+void endOtherInstances(const QString& name)
+{
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return;
+    const pid_t self = getpid();
+    while (dirent* entry = readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0 || pid == self)
+            continue;
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/%d/exe", pid);
+        char target[4096];
+        const ssize_t len = readlink(link, target, sizeof target - 1);
+        if (len <= 0)
+            continue;
+        target[len] = '\0';
+        if (QString::fromLocal8Bit(target).endsWith(name, Qt::CaseInsensitive))
+            kill(pid, SIGKILL);
+    }
+    closedir(proc);
+}
+
+void lowerToIdlePriority()
+{
+    setpriority(PRIO_PROCESS, 0, 19);
+}
+
+void installFaultHandler(void (*onFault)())
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    gOnFault = onFault;
+    // An alternate stack lets the handler run after a stack overflow too.
+    static char altStack[64 * 1024];
+    stack_t ss{};
+    ss.ss_sp = altStack;
+    ss.ss_size = sizeof altStack;
+    sigaltstack(&ss, nullptr);
+    struct sigaction sa{};
+    sa.sa_handler = onFatalSignal;
+    sa.sa_flags = SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
+        sigaction(sig, &sa, nullptr);
+}
+
+bool hasDisplay()
+{
+    return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+}
+
+void exitNow(int code)
+{
+    _exit(code);
+}
+
+} // namespace platform
