@@ -1,0 +1,118 @@
+// Start, single instance, port choice, day log and the ways the service ends.
+#include "harness/service_harness.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <gtest/gtest.h>
+
+using namespace e2e;
+
+TEST(ServiceLifecycle, CloseEndsTheProcessWithExitCodeZeroAndNoReply)
+{
+    ProgramFolder folder;
+    folder.write(QStringLiteral("running.txt"), "");
+    ServiceProcess service(folder);
+    ASSERT_TRUE(service.startOnFreePort());
+    Client client;
+    ASSERT_TRUE(client.connectTo(service.port()));
+    client.request(QStringLiteral("close"), 1);
+    ASSERT_TRUE(service.waitForExit(5000));
+    EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(service.exitCode(), 0);
+    EXPECT_TRUE(client.pending().isEmpty());
+    const QString log = folder.dayLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("上次服务进程非自然退出，已清理残留")));
+    EXPECT_TRUE(log.contains(QStringLiteral("start exit process")));
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("running.txt"))));
+}
+
+TEST(ServiceLifecycle, UnloadClosesTheLinkButKeepsTheProcess)
+{
+    ProgramFolder folder;
+    ServiceProcess service(folder);
+    ASSERT_TRUE(service.startOnFreePort());
+    Client client;
+    ASSERT_TRUE(client.connectTo(service.port()));
+    client.request(QStringLiteral("unload"), 1);
+    EXPECT_TRUE(client.waitForDisconnect());
+    waitFor([] { return false; }, 300);
+    EXPECT_TRUE(service.running());
+    Client late;
+    EXPECT_FALSE(late.connectTo(service.port(), 500));
+}
+
+TEST(ServiceLifecycle, ASecondInstanceInTheSameFolderEndsSilently)
+{
+    ProgramFolder folder;
+    ServiceProcess first(folder);
+    ASSERT_TRUE(first.startOnFreePort());
+    ServiceProcess second(folder);
+    ASSERT_TRUE(second.start({}));
+    ASSERT_TRUE(second.waitForExit(5000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(first.running());
+    Client client;
+    ASSERT_TRUE(client.connectTo(first.port()));
+    client.sendFramed("{\"t\":3}");
+    EXPECT_EQ(client.nextFrame(), QStringLiteral("{\"type\":3}"));
+}
+
+TEST(ServiceLifecycle, ATakenFixedPortEndsTheServiceWithATraceLine)
+{
+    QTcpServer blocker;
+    ASSERT_TRUE(blocker.listen(QHostAddress::LocalHost, 0));
+    ProgramFolder folder;
+    ServiceProcess service(folder);
+    service.start({QStringLiteral("--l=%1").arg(blocker.serverPort())});
+    ASSERT_TRUE(service.waitForExit(5000));
+    EXPECT_EQ(service.exitCode(), 0);
+    EXPECT_TRUE(folder.dayLog().contains(QStringLiteral("指定的服务端口 %1 已被占用，服务结束退出，请指定其他端口号再试")
+                                             .arg(blocker.serverPort())));
+}
+
+TEST(ServiceLifecycle, WithoutAFixedPortTheServiceScansFromTheDefault)
+{
+    // Hold the default port so the scan has to step past it.
+    QTcpServer blocker;
+    const bool holding = blocker.listen(QHostAddress::LocalHost, 30358);
+    ProgramFolder folder;
+    ServiceProcess service(folder);
+    ASSERT_TRUE(service.start({}));
+    QRegularExpressionMatch match;
+    ASSERT_TRUE(waitFor([&] {
+        match = QRegularExpression(QStringLiteral("Socket服务启动成功，服务端口: (\\d+)")).match(folder.dayLog());
+        return match.hasMatch();
+    }, 10000));
+    const int port = match.captured(1).toInt();
+    EXPECT_GE(port, holding ? 30359 : 30358);
+    EXPECT_LE(port, 30448);
+    Client client;
+    ASSERT_TRUE(client.connectTo(port));
+    client.sendFramed("{\"t\":3}");
+    EXPECT_EQ(client.nextFrame(), QStringLiteral("{\"type\":3}"));
+}
+
+TEST(ServiceLifecycle, TheDayLogIsNamedByIndexAndDateWithCrLfLines)
+{
+    ProgramFolder folder;
+    ServiceProcess service(folder);
+    ASSERT_TRUE(service.startOnFreePort({QStringLiteral("--i=AABBCCDDEEFF-2"), QStringLiteral("--verbose=1")}));
+    ASSERT_TRUE(waitFor([&] { return folder.dayLog(2).contains(QStringLiteral("server is starting")); }));
+    const QByteArray raw = folder.read(folder.dayLogPath(2));
+    const QList<QByteArray> lines = raw.split('\n');
+    ASSERT_GT(lines.size(), 3);
+    const QRegularExpression shape(QStringLiteral("^\\d{8} \\d{6}\\t\\d+\\t.*\\r$"));
+    for (int i = 0; i < lines.size() - 1; ++i)
+        EXPECT_TRUE(shape.match(QString::fromUtf8(lines[i])).hasMatch()) << lines[i].toStdString();
+    EXPECT_TRUE(raw.contains(QStringLiteral("配置的设备的Mac地址:AABBCCDDEEFF, 端口:2").toUtf8()));
+}
+
+TEST(ServiceLifecycle, TheVoiceBoxLibrariesAreCopiedFromTheDriverFolder)
+{
+    ProgramFolder folder(true);
+    ServiceProcess service(folder);
+    ASSERT_TRUE(service.startOnFreePort());
+    EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("libqnviccub.so"))));
+    EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("libbridge.so"))));
+}
