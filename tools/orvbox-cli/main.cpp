@@ -57,12 +57,13 @@ int main(int argc, char** argv)
     finish.setSingleShot(true);
     QObject::connect(&finish, &QTimer::timeout, &app, [] { QCoreApplication::exit(0); });
 
-    auto sendLine = [&](const QString& line) {
-        if (auto message = parseRequestLine(line, nextId)) {
+    auto sendMessageFrom = [&](std::optional<nlohmann::json> message) {
+        if (message) {
             ++nextId;
             sendMessage(socket, *message);
         }
     };
+    auto sendLine = [&](const QString& line) { sendMessageFrom(parseRequestLine(line, nextId)); };
     auto afterLastRequest = [&] {
         if (waitMs >= 0)
             finish.start(waitMs);
@@ -90,7 +91,7 @@ int main(int argc, char** argv)
         if (!parser.isSet(QStringLiteral("no-handshake")))
             sendMessage(socket, {{"t", 0}, {"b", {{"user", parser.value(QStringLiteral("user")).toStdString()}}}});
         if (!positional.isEmpty()) {
-            sendLine(positional.join(QLatin1Char(' ')));
+            sendMessageFrom(parseRequestWords(positional, nextId));
             afterLastRequest();
             return;
         }

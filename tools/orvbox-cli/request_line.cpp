@@ -10,8 +10,16 @@ QStringList splitWords(const QString& line)
     QString current;
     bool inQuotes = false;
     bool any = false;
+    int depth = 0; // inside a JSON object or array, quotes and spaces belong to the value
     for (QChar c : line) {
-        if (c == QLatin1Char('"')) {
+        if (c == QLatin1Char('{') || c == QLatin1Char('['))
+            ++depth;
+        else if ((c == QLatin1Char('}') || c == QLatin1Char(']')) && depth > 0)
+            --depth;
+        if (depth > 0 || c == QLatin1Char('}') || c == QLatin1Char(']')) {
+            current += c;
+            any = true;
+        } else if (c == QLatin1Char('"')) {
             inQuotes = !inQuotes;
             any = true;
         } else if (c.isSpace() && !inQuotes) {
@@ -31,6 +39,11 @@ QStringList splitWords(const QString& line)
 
 nlohmann::json typedValue(const QString& text)
 {
+    if (text.startsWith(QLatin1Char('{')) || text.startsWith(QLatin1Char('['))) {
+        nlohmann::json nested = nlohmann::json::parse(text.toStdString(), nullptr, false);
+        if (!nested.is_discarded())
+            return nested;
+    }
     if (text == QLatin1String("true"))
         return true;
     if (text == QLatin1String("false"))
@@ -49,7 +62,11 @@ nlohmann::json typedValue(const QString& text)
 
 std::optional<nlohmann::json> parseRequestLine(const QString& line, int id)
 {
-    const QStringList words = splitWords(line.trimmed());
+    return parseRequestWords(splitWords(line.trimmed()), id);
+}
+
+std::optional<nlohmann::json> parseRequestWords(const QStringList& words, int id)
+{
     if (words.isEmpty())
         return std::nullopt;
     nlohmann::json body = nlohmann::json::object();
