@@ -25,7 +25,7 @@ struct CallMembers {
     bool mCallerAnswered = false;
     QString mDeviceNumber = QStringLiteral("00000000000");
     bool mMicIn = false;
-    QString mCallId;
+    int mCallId = 0;
     bool mCallFailed = false;
     int32_t mLastCallTime = 0;
     int32_t mLastHangupTime = 0;

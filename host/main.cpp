@@ -18,10 +18,8 @@ namespace {
 
 void CrashHandler()
 {
-    if (Service* service = Service::instance()) {
-        if (service->hangupForFault)
-            service->hangupForFault();
-    }
+    if (Service* service = Service::instance())
+        service->hangupForFault();
     Trace(QStringLiteral("start exit process when system error"));
 }
 

@@ -1,5 +1,9 @@
 #include "host/service.h"
 
+#include "call/call_core.h"
+#include "call/call_operations.h"
+#include "call/device_detection.h"
+#include "drivers/voicebox/voicebox_driver.h"
 #include "host/log.h"
 #include "host/startup.h"
 #include "host/waits.h"
@@ -28,6 +32,8 @@ Service::Service()
 {
     gService = this;
     mLink.setMessageHandler([this](int n, const QString& text) { mProcessor.ProcessMessage(n, text); });
+    mCallCore = std::make_unique<CallCore>(*this);
+    setDevicePort(&mCallCore->box());
     registerRoutes();
 }
 
@@ -35,6 +41,11 @@ Service::~Service()
 {
     if (gService == this)
         gService = nullptr;
+}
+
+void Service::hangupForFault()
+{
+    mCallCore->ops().DoHangup(false, false);
 }
 
 Service* Service::instance()
@@ -138,8 +149,7 @@ bool Service::Form_QueryUnload(bool fromUser)
 
 void Service::ShutdownService()
 {
-    if (shutdownDevice)
-        shutdownDevice();
+    mCallCore->box().CloseDevice();
     mLink.CloseServer();
 }
 
@@ -170,6 +180,11 @@ void Service::applySettings(bool print, bool skipSip)
     ConfigContext ctx{mSettings, mValues, *mDevice};
     ctx.sipActive = mSipActive;
     ctx.reconnectSip = reconnectSip;
+    ctx.selectSipDevice = [this] {
+        if (mCallCore->view().selectedDevice != 4)
+            mCallCore->detection().select(4);
+    };
+    ctx.sipLibraryExists = [this] { return mCallCore->sip() != nullptr; };
     ctx.caption = [this] { return mCaption; };
     ctx.setCaption = [this](const QString& caption) {
         mCaption = caption;

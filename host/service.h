@@ -17,6 +17,8 @@
 // The service core: owns the client link, the deferred queue, the settings and the shared call
 // members, and runs loading and closing. It has no widgets; a window, when there is one, renders
 // its state and forwards the user's clicks.
+class CallCore;
+
 class Service : public QObject {
     Q_OBJECT
 public:
@@ -50,10 +52,9 @@ public:
     Settings& settings() { return mSettings; }
     int port() const { return mPort; }
 
-    // Hooks the device units fill: best-effort hang-up for the fault handler, and closing the
-    // device when the service shuts down.
-    std::function<void()> hangupForFault;
-    std::function<void()> shutdownDevice;
+    // Best-effort hang-up for the fault handler.
+    void hangupForFault();
+    CallCore& callCore() { return *mCallCore; }
     // Settings file and dictionary into working values, device parameters and the SIP account.
     void applySettings(bool print, bool skipSip);
     WorkingValues& values() { return mValues; }
@@ -63,6 +64,8 @@ public:
     void setSipActive(bool on) { mSipActive = on; }
     // Restarts the SIP library with new account values; set by the SIP driver.
     std::function<void()> reconnectSip;
+    // The "stopPlay" request (file, noDelay); set by playback.
+    std::function<void(const QString& file, bool noDelay)> stopPlay;
 
 signals:
     void windowVisibilityRequested(bool visible);
@@ -89,4 +92,5 @@ private:
     bool mWindowVisible = false;
     QString mCaption;
     QString mDevicesOpts;
+    std::unique_ptr<CallCore> mCallCore;
 };

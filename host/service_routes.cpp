@@ -1,13 +1,51 @@
 #include "host/service.h"
 
+#include "call/call_core.h"
+#include "call/call_operations.h"
+#include "call/device_detection.h"
+#include "drivers/voicebox/voicebox_driver.h"
 #include "host/log.h"
 #include "host/waits.h"
+
+namespace {
+
+// Deferred operations run 1 ms later, after the reply has gone out.
+constexpr int kDeferredDelay = 1;
+
+void notYetAvailable(const QString& route)
+{
+    Trace(QStringLiteral("route ") + route + QStringLiteral(": this build carries no handler for it"));
+}
+
+} // namespace
 
 // The request routes: one row per route, reading its fields and starting its operation.
 void Service::registerRoutes()
 {
     RequestRouter& r = mRouter;
+    CallCore& core = *mCallCore;
 
+    r.addRoute(QStringLiteral("checkDevice"), [&core](Request& req) {
+        const int n = req.integer("n", 0);
+        core.detection().checkDevice(n, req.text("s"));
+    });
+    r.addRoute(QStringLiteral("makeCall"), [this](Request& req) {
+        if (req.has("cid"))
+            mCall.mCid = req.text("cid");
+        const QString to = req.text("to");
+        mDeferred.DeferCall(QStringLiteral("CallTo"),
+                            DeferredQueue::entryText(QStringLiteral("CallTo"), {to}), kDeferredDelay);
+    });
+    r.addRoute(QStringLiteral("getVolumn"), [this, &core](Request& req) {
+        const int spk = core.box().GetSpkVolume();
+        const int mic = core.box().GetMicVolume();
+        req.answered();
+        const QString id = req.idText().isEmpty() ? QString() : QStringLiteral("\"id\":") + req.idText() + QLatin1Char(',');
+        mLink.sendTo(req.connection(), QStringLiteral("{\"type\":4,") + id
+                                           + QStringLiteral(" \"code\":200, \"body\":{\"spkVolumn\":")
+                                           + QString::number(spk) + QStringLiteral(",\"micVolumn\":")
+                                           + QString::number(mic) + QStringLiteral("}}"));
+    });
     r.addRoute(QStringLiteral("setConfig"), [this](Request& req) {
         const auto config = req.body().find("config");
         if (config != req.body().end() && config->is_object()) {
@@ -19,6 +57,83 @@ void Service::registerRoutes()
         applySettings(true, false);
     });
     r.addRoute(QStringLiteral("setSessionConfig"), [](Request&) {});
+    r.addRoute(QStringLiteral("setMicVolumn"), [&core](Request& req) {
+        if (req.has("volumn"))
+            core.box().SetMicVolume(req.integer("volumn", 0));
+    });
+    r.addRoute(QStringLiteral("setSpkVolumn"), [&core](Request& req) {
+        if (req.has("volumn"))
+            core.box().SetSpkVolume(req.integer("volumn", 0));
+    });
+    r.addRoute(QStringLiteral("setPlayVolumn"), [&core](Request& req) {
+        if (!req.has("volumn"))
+            return;
+        const int level = req.integer("volumn", 0);
+        if (!core.sip())
+            Trace(QStringLiteral("setPlayVolumn:") + QString::number(level) + QStringLiteral(", no SIP library"));
+    });
+    r.addRoute(QStringLiteral("sendDTMF"), [&core](Request& req) {
+        if (req.has("dtmf"))
+            core.box().SendDtmfDigits(req.text("dtmf"));
+    });
+    r.addRoute(QStringLiteral("play"), [this](Request& req) {
+        const QString file = req.text("file");
+        const bool online = req.boolean("online", true);
+        const bool overlap = req.boolean("overlap", false);
+        const int minWait = req.integer("minWait", 0);
+        if (minWait > 1)
+            mValues.aliMinWaitMs = minWait;
+        TraceDebug(QStringLiteral("Request Play, file:") + file + QStringLiteral(", minWait:") + QString::number(minWait));
+        if (!mDeferred.hasEntry(QStringLiteral("DoPlay"))) {
+            notYetAvailable(req.route());
+            return;
+        }
+        mDeferred.DeferCall(QStringLiteral("DoPlay"),
+                            DeferredQueue::entryText(QStringLiteral("DoPlay"),
+                                                     {file, DeferredQueue::boolArg(online), DeferredQueue::boolArg(overlap)}),
+                            kDeferredDelay);
+    });
+    for (const QString& name : {QStringLiteral("pause"), QStringLiteral("resume")}) {
+        const QString entry = name == QLatin1String("pause") ? QStringLiteral("DoPausePlay") : QStringLiteral("DoResumePlay");
+        r.addRoute(name, [this, entry](Request& req) {
+            if (!mDeferred.hasEntry(entry)) {
+                notYetAvailable(req.route());
+                return;
+            }
+            mDeferred.DeferCall(entry, entry, kDeferredDelay);
+        });
+    }
+    r.addRoute(QStringLiteral("stopPlay"), [this](Request& req) {
+        const QString file = req.text("file");
+        const bool noDelay = req.boolean("noDelay", false);
+        if (!stopPlay) {
+            notYetAvailable(req.route());
+            return;
+        }
+        stopPlay(file, noDelay);
+    });
+    r.addRoute(QStringLiteral("sipLogin"), [this](Request& req) {
+        const QString sipUrl = req.text("sipUrl");
+        const QString userName = req.text("userName");
+        req.text("password");
+        notYetAvailable(req.route());
+        Trace(QStringLiteral("sipLogin:") + sipUrl + QStringLiteral(", user:") + userName);
+        // No account can be logged in for a test without the SIP library: the result is 0.
+        const int result = 0;
+        mLink.NotifyClient(QStringLiteral("{\"type\":4, \"id\":") + req.idText()
+                           + QStringLiteral(", \"code\":200, \"body\":") + QString::number(result) + QStringLiteral("}"));
+    });
+    r.addRoute(QStringLiteral("sipLogout"), [](Request& req) {
+        req.integer("accId", 0);
+        notYetAvailable(req.route());
+    });
+    r.addRoute(QStringLiteral("unload"), [this](Request&) { ShutdownService(); });
+    r.addRoute(QStringLiteral("unloadClipCall"), [](Request& req) { notYetAvailable(req.route()); });
+    r.addRoute(QStringLiteral("loadClipCall"), [](Request& req) { notYetAvailable(req.route()); });
+    r.addRoute(QStringLiteral("hangUp"), [&core](Request& req) {
+        core.ops().DoHangup(false, req.boolean("soft", false));
+    });
+    r.addRoute(QStringLiteral("offHook"), [&core](Request&) { core.ops().DoOffHook(); });
     r.addRoute(QStringLiteral("hide"), [this](Request&) { setWindowVisible(false); });
     r.addRoute(QStringLiteral("show"), [this](Request&) { setWindowVisible(true); });
     r.addRoute(QStringLiteral("close"), [this](Request& req) {
@@ -26,5 +141,4 @@ void Service::registerRoutes()
         pumpWait(500);
         unload();
     });
-    r.addRoute(QStringLiteral("unload"), [this](Request&) { ShutdownService(); });
 }

@@ -1,0 +1,36 @@
+#pragma once
+#include <QObject>
+#include <QString>
+
+class CallCore;
+
+// Placing, answering and ending calls, and the single way back to Ready.
+class CallOperations : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kCallInterval = 3000;  // ms between accepted CallTo
+    static constexpr int kHangupWindow = 500;   // ms in which a second DoHangup is refused
+
+    explicit CallOperations(CallCore& core);
+
+    void CallTo(const QString& number);
+    void DoCall();
+    void DoCallOutFinish();
+    void DoOffHook();
+    void DoAnwserCall();
+    void DoConversation();
+    void DoHangup(bool keepNumbers, bool soft);
+    void DoSetReady();
+    // Records and reports the caller of the current ring; the first number of a call wins.
+    void ReportCallerNumber(const QString& number);
+    // The window's hand-on and hand-off buttons: the hook by hand.
+    void HandOn();
+    void HandOff();
+    // The window's dial button with the number box's text.
+    void DialClicked(const QString& number);
+
+private:
+    CallCore& mCore;
+    bool mDialInProgress = false;
+    int mHangupStart = 0; // tick of the DoHangup now running, 0 when none
+};

@@ -1,0 +1,39 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class CallCore;
+
+// Choosing and opening the line device: on request, from the window's device choice, or after
+// repeated line drops.
+class DeviceDetection : public QObject {
+    Q_OBJECT
+public:
+    explicit DeviceDetection(CallCore& core);
+
+    // The "checkDevice" request: n is the device choice, serial (when not empty) the wanted serial.
+    void checkDevice(int n, const QString& serial);
+    void optDeviceOpts_Click(int index);
+    void optDeviceOpts_DblClick(int index);
+    bool CheckDevice();
+    bool CheckDeviceImp();
+
+    bool guard() const { return mGuard; }
+    void setGuard(bool on) { mGuard = on; }
+    bool sipAsDevice() const { return mSipAsDevice; }
+    void setSipAsDevice(bool on) { mSipAsDevice = on; }
+
+    // The executable's name without extension; "qbox" always detects the voice box.
+    static QString executableBaseName();
+    // Selects a device choice on the window, which raises its click handler.
+    void select(int index);
+
+private:
+    void tmrStartCheckTick();
+
+    CallCore& mCore;
+    QTimer mStartCheck;
+    bool mGuard = false;
+    bool mSipAsDevice = false;
+};

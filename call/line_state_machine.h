@@ -1,0 +1,30 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class CallCore;
+
+// The line's nine states: entry actions, the view they show and the state events the clients get.
+class LineStateMachine : public QObject {
+    Q_OBJECT
+public:
+    explicit LineStateMachine(CallCore& core);
+
+    void SetState(int newState, const QString& text = QString());
+    // The state event; state changes reach it through the deferred queue 50 ms later.
+    void NotifyState(int state, const QString& text, bool success);
+    static QString stateName(int state);
+
+    QTimer& tmrLineCheck() { return mLineCheck; }
+    QTimer& tmrFlapImages() { return mFlap; }
+
+private:
+    void flapTick();
+    void lineCheckTick();
+
+    CallCore& mCore;
+    QTimer mFlap;
+    QTimer mLineCheck;
+    bool mFlapToggle = false;
+};

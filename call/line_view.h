@@ -1,0 +1,21 @@
+#pragma once
+#include <QString>
+
+// What the window shows of the line: the prompt, the status icon and the buttons. The core keeps
+// it current; the window only renders it.
+struct LineView {
+    enum class Icon { PhoneBad, PhoneGood, Offhook, Offhook2, Calling, Ring, Ring2 };
+
+    QString prompt;
+    Icon icon = Icon::PhoneBad;
+    bool dialVisible = true;
+    bool dialEnabled = false;
+    bool answerVisible = false;
+    bool answerEnabled = false;
+    bool hangupEnabled = false;
+    bool playEnabled = true;
+    bool stopPlayEnabled = false;
+    QString deviceLabel = QStringLiteral("设备未初始化");
+    // Device choice on the window: 0 all, 1 to 4 the device kinds offered.
+    int selectedDevice = 0;
+};
