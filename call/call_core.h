@@ -16,6 +16,8 @@ class CallOperations;
 class DeviceDetection;
 class VoiceBoxDriver;
 class SipDriver;
+class Recorder;
+class Player;
 
 // Device kinds as the call-control units know them.
 enum DeviceKind : int { NoDevice = 0, VoiceBoxDevice = 1, SipDevice = 4 };
@@ -58,6 +60,8 @@ public:
     VoiceBoxDriver& box() { return *mBox; }
     // The SIP driver object; none until the SIP driver is built.
     SipDriver* sip() { return mSip; }
+    Recorder& recorder() { return *mRecorder; }
+    Player& player() { return *mPlayer; }
 
     int deviceKind = NoDevice;
     bool sipActive() const;
@@ -73,6 +77,8 @@ signals:
     void lineViewChanged();
 
 private:
+    void connectMedia();
+
     Service& mService;
     CallMembers& mMembers;
     LineView mView;
@@ -80,5 +86,7 @@ private:
     CallOperations* mOps;
     DeviceDetection* mDetection;
     VoiceBoxDriver* mBox;
+    Recorder* mRecorder;
+    Player* mPlayer;
     SipDriver* mSip = nullptr;
 };

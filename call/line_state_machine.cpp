@@ -180,7 +180,9 @@ void LineStateMachine::lineCheckTick()
         return;
     }
     const MediaHooks& media = mCore.media;
-    if (mCore.deviceKind == VoiceBoxDevice && startup().aiMode && !startup().aiWholeCall
+    // A query recording of an AI conversation ends when the user stays silent too long. The
+    // check follows whichever recording runs: only whole-call conversations start one here.
+    if (mCore.deviceKind == VoiceBoxDevice && startup().aiMode
         && mCore.m().mState == Conversation && media.isRecording && media.isRecording()
         && media.recordingSeconds && media.recordingSeconds() > mCore.values().speechTimeout
         && media.DoStopCallRecord) {

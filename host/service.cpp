@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 
@@ -82,6 +83,8 @@ void Service::Form_Load()
         Trace(QStringLiteral("配置的设备的Mac地址:") + s.deviceMac + QStringLiteral(", 端口:")
               + QString::number(s.robotIndex));
     buildCaption();
+    // The recording folder exists from the start, so the user can open it at once.
+    QDir().mkpath(mValues.recordFolder);
     {
         QSettings store = userSettingsStore();
         mDevicesOpts = store.value(QStringLiteral("Setting/DevicesOpts"), QStringLiteral("N")).toString();

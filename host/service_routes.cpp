@@ -84,6 +84,8 @@ void Service::registerRoutes()
         if (minWait > 1)
             mValues.aliMinWaitMs = minWait;
         TraceDebug(QStringLiteral("Request Play, file:") + file + QStringLiteral(", minWait:") + QString::number(minWait));
+        if (file.isEmpty())
+            return;
         if (!mDeferred.hasEntry(QStringLiteral("DoPlay"))) {
             notYetAvailable(req.route());
             return;

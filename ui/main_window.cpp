@@ -161,9 +161,20 @@ void MainWindow::build()
     connect(command1, &QPushButton::clicked, this, [this] {
         orv::webapp::NotifyWebAppPort(startup().webAppPort, mService->port());
     });
+    auto* lblSavePath = new QLabel(mWindow.get());
+    lblSavePath->setObjectName(QStringLiteral("lblSavePath"));
+    auto* cmdOpenFolder = new QPushButton(QStringLiteral("打开目录"), mWindow.get());
+    connect(cmdOpenFolder, &QPushButton::clicked, this, [this] {
+        QString folder = mService->values().recordFolder;
+        while (folder.endsWith(QLatin1Char('/')) && folder.size() > 1)
+            folder.chop(1);
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    });
     auto* cmdShowDebug = new QPushButton(QStringLiteral("打开日志"), mWindow.get());
     connect(cmdShowDebug, &QPushButton::clicked, this, &MainWindow::openDayLog);
     buttons->addWidget(command1);
+    buttons->addWidget(lblSavePath);
+    buttons->addWidget(cmdOpenFolder);
     buttons->addStretch();
     buttons->addWidget(cmdShowDebug);
     layout->addLayout(buttons);
@@ -180,6 +191,8 @@ void MainWindow::renderLine()
     const LineView& v = mService->callCore().view();
     lblPrompt->setText(v.prompt);
     lblDevice->setText(v.deviceLabel);
+    if (auto* savePath = mWindow->findChild<QLabel*>(QStringLiteral("lblSavePath")))
+        savePath->setText(QStringLiteral("保存路径：") + mService->values().recordFolder);
     imgStatus->setText(iconText(v.icon));
     cmdDial->setVisible(v.dialVisible);
     cmdDial->setEnabled(v.dialEnabled);

@@ -1,0 +1,198 @@
+#include "media/recorder.h"
+
+#include "call/call_core.h"
+#include "drivers/voicebox/voicebox_driver.h"
+#include "host/apply_settings.h"
+#include "host/clock.h"
+#include "host/log.h"
+#include "host/startup.h"
+#include "link/event_notifier.h"
+
+#include <QDateTime>
+#include <QDir>
+
+namespace {
+
+QString flag(bool b)
+{
+    return b ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+QString withSeparator(const QString& folder)
+{
+    if (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QDir::separator()))
+        return folder;
+    return folder + QDir::separator();
+}
+
+} // namespace
+
+Recorder::Recorder(CallCore& core)
+    : mCore(core)
+{
+}
+
+QString Recorder::mRecordFolder() const
+{
+    return withSeparator(mCore.values().recordFolder);
+}
+
+int& Recorder::channelRecordHandle()
+{
+    return mChannelRecordHandle[mCore.box().mChannel];
+}
+
+QString Recorder::nameStem() const
+{
+    const CallMembers& m = mCore.m();
+    QString stem = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss"));
+    const int robot = startup().robotIndex;
+    if (mCore.values().localSipMode && robot > 0)
+        stem += QStringLiteral("_%1_").arg(robot);
+    stem += m.mDialNumber.isEmpty() ? QStringLiteral("-0-") : QStringLiteral("-1-");
+    stem += m.farNumber();
+    return stem;
+}
+
+QString Recorder::MakeRecordFileName()
+{
+    QDir().mkpath(mRecordFolder());
+    return mRecordFolder() + nameStem() + QStringLiteral(".wav");
+}
+
+void Recorder::MakeConversationFolder()
+{
+    const QString conversations = mRecordFolder() + QStringLiteral("conversatons") + QDir::separator();
+    mConversationFolder = conversations + nameStem() + QDir::separator();
+    QDir().mkpath(mConversationFolder);
+}
+
+QString Recorder::MakeQueryFileName()
+{
+    return mConversationFolder + QString::number(tickNow()) + QStringLiteral("-query.wav");
+}
+
+void Recorder::DoCallRecord()
+{
+    CallMembers& m = mCore.m();
+    TraceDebug(QStringLiteral("Enter DoCallRecord, mState=") + QString::number(m.mState));
+    if (!m.mInConversation) {
+        TraceDebug(QStringLiteral("Leave DoCallRecord, not in conversation, mState=") + QString::number(m.mState));
+        return;
+    }
+    if (mRecording) {
+        TraceDebug(QStringLiteral("Leave DoCallRecord, is recording, mRecording=") + flag(mRecording));
+        return;
+    }
+    DoStopDialRecord();
+    const bool ai = startup().aiMode;
+    if (ai && (mCore.deviceKind == VoiceBoxDevice || mCore.deviceKind == SipDevice)) {
+        if (mConversationFolder.isEmpty())
+            MakeConversationFolder();
+        mRecordFileName = MakeQueryFileName();
+        if (mAllRecFileHandle == 0)
+            mAllRecFileName = MakeRecordFileName();
+    } else {
+        mRecordFileName = MakeRecordFileName();
+    }
+    mRecordStartTime = unixNow();
+    mAllRecStartTime = mRecordStartTime;
+
+    if (mCore.deviceKind == VoiceBoxDevice) {
+        VoiceBoxDriver& box = mCore.box();
+        int& handle = channelRecordHandle();
+        QString none;
+        box.recordFile(9, handle, 0, none);
+        if (ai && mAllRecFileHandle == 0) {
+            QString name = mAllRecFileName;
+            mAllRecFileHandle = box.recordFile(1, 5, 2, name);
+            mAllRecFileName = name;
+            showMsg(QStringLiteral("开始全会话录音:") + mAllRecFileName, true);
+        }
+        QString name = mRecordFileName;
+        handle = box.recordFile(1, 5, 3, name);
+        mRecordFileName = name;
+        if (ai) {
+            QString zero = QStringLiteral("0");
+            box.recordFile(6, handle, mCore.values().fileRecordVolumn, zero);
+        }
+    }
+    mRecording = true;
+    mCore.events().NotifyStartRecord({mRecordFileName, mRecordStartTime, 0});
+    showMsg(QStringLiteral("开始文件录音: ") + mRecordFileName, true);
+    TraceDebug(QStringLiteral("Leave DoCallRecord, mRecording=") + flag(mRecording));
+}
+
+void Recorder::DoStopCallRecord(bool isSpeechTimeout)
+{
+    TraceDebug(QStringLiteral("Enter DoStopCallRecord, , mRecording=") + flag(mRecording)
+               + QStringLiteral(" isSpeechTimeout=") + flag(isSpeechTimeout));
+    if (!mRecording) {
+        TraceDebug(QStringLiteral("Leave DoStopCallRecord no recording, mRecording=") + flag(mRecording));
+        return;
+    }
+    if (mRecordFileName.isEmpty()) {
+        TraceDebug(QStringLiteral("Leave DoStopCallRecord no RecordFileName, mRecording=") + flag(mRecording));
+        return;
+    }
+    mRecording = false;
+    mRecordStopTime = unixNow();
+    qint64 duration = 0;
+    if (mCore.deviceKind == VoiceBoxDevice) {
+        int& handle = channelRecordHandle();
+        if (handle != 0) {
+            VoiceBoxDriver& box = mCore.box();
+            QString finalName;
+            const int length = box.recordFile(8, handle, 260, finalName);
+            if (length > 0)
+                mRecordFileName = finalName.left(length);
+            QString none;
+            box.recordFile(9, handle, 0, none);
+            handle = 0;
+            duration = mRecordStopTime - mRecordStartTime;
+        }
+    }
+    const EventNotifier::Timed record{mRecordFileName, mRecordStartTime, mRecordStopTime};
+    if (isSpeechTimeout) {
+        mCore.events().NotifySpeechTimeout(record);
+        showMsg(QStringLiteral("用户未说话超时") + QString::number(duration) + QStringLiteral("秒，结束此录音"), true);
+    } else {
+        mCore.events().NotifyRecorded(record, mRecordStopTime - mRecordStartTime);
+        const QString prefix = mCore.sipActive() ? QStringLiteral("pjsip") : QString();
+        showMsg(prefix + QStringLiteral("停止文件录音, 录音时长:") + QString::number(duration)
+                    + QStringLiteral(",路径：") + mRecordFileName,
+                true);
+    }
+    TraceDebug(QStringLiteral("Leave DoStopCallRecord, mRecording=") + flag(mRecording));
+}
+
+void Recorder::DoStopCallAllRecord()
+{
+    TraceDebug(QStringLiteral("Enter DoStopCallAllRecord, mAllRecFileHandle:") + QString::number(mAllRecFileHandle));
+    if (mAllRecFileHandle != 0) {
+        mAllRecStopTime = unixNow();
+        if (mCore.deviceKind == SipDevice) {
+            mAllRecFileHandle = 0;
+            mCore.events().NotifyConversationFinish({mAllRecFileName, mAllRecStartTime, mAllRecStopTime}, QString());
+            showMsg(QStringLiteral("pjsip停止全会话录音文件成功"), true);
+        } else {
+            VoiceBoxDriver& box = mCore.box();
+            QString finalName;
+            const int length = box.recordFile(8, mAllRecFileHandle, 260, finalName);
+            if (length > 0)
+                mAllRecFileName = finalName.left(length);
+            QString none;
+            box.recordFile(9, mAllRecFileHandle, 0, none);
+            mAllRecFileHandle = 0;
+            mCore.events().NotifyConversationFinish({mAllRecFileName, mAllRecStartTime, mAllRecStopTime}, QString());
+            showMsg(QStringLiteral("停止全会话录音文件成功"), true);
+        }
+    }
+    TraceDebug(QStringLiteral("Leave DoStopCallAllRecord, mAllRecFileHandle:") + QString::number(mAllRecFileHandle));
+}
+
+void Recorder::DoStopDialRecord()
+{
+    TraceDebug(QStringLiteral("Enter DoStopDialRecord"));
+    TraceDebug(QStringLiteral("Leave DoStopDialRecord"));
+}

@@ -1,0 +1,45 @@
+#pragma once
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+class CallCore;
+
+// Call recordings: the folder and name scheme, the call recording and the whole-conversation
+// recording, and the events that report them.
+class Recorder : public QObject {
+    Q_OBJECT
+public:
+    explicit Recorder(CallCore& core);
+
+    void DoCallRecord();
+    void DoStopCallRecord(bool isSpeechTimeout);
+    void DoStopCallAllRecord();
+    void DoStopDialRecord();
+
+    QString MakeRecordFileName();
+    void MakeConversationFolder();
+    QString MakeQueryFileName();
+
+    // Folder that receives recordings, with a trailing separator.
+    QString mRecordFolder() const;
+    QString conversationFolder() const { return mConversationFolder; }
+
+    bool mRecording = false;
+    QString mRecordFileName;
+    qint64 mRecordStartTime = 0;
+    qint64 mRecordStopTime = 0;
+    int mAllRecFileHandle = 0;
+    QString mAllRecFileName;
+    qint64 mAllRecStartTime = 0;
+    qint64 mAllRecStopTime = 0;
+
+private:
+    // Time stamp, robot tag, direction mark and party number, shared by the names.
+    QString nameStem() const;
+    int& channelRecordHandle();
+
+    CallCore& mCore;
+    QString mConversationFolder;
+    QHash<int, int> mChannelRecordHandle;
+};
