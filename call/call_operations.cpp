@@ -51,12 +51,15 @@ void CallOperations::CallTo(const QString& number)
         m.mMicIn = true;
 
     if (mCore.deviceKind == VoiceBoxDevice) {
+        const int dialsBefore = mDialCount;
         if (m.mState == Ready) {
             mCore.line().SetState(WaitOffHook, QStringLiteral("-1"));
             if (startup().aiMode || mCore.box().ReadMicIn())
                 DoHangup(true, false);
         }
-        if (m.mState == Offhook)
+        // A box that reports the hook change at once has taken the line to Offhook during the
+        // hang-up's waits, and entering Offhook has dialled already: never dial a number twice.
+        if (m.mState == Offhook && mDialCount == dialsBefore)
             DoCall();
     } else if (mCore.deviceKind == SipDevice) {
         DoCall();
@@ -95,6 +98,7 @@ void CallOperations::DoCall()
                 sip->StopFail();
                 sip->PlayDigits(m.mDialNumber);
             }
+            ++mDialCount;
             if (!sip->MakeCall(sip->accId(), m.mDialNumber)) {
                 sip->StopDigits();
                 sip->PlayFailTone();
@@ -111,6 +115,7 @@ void CallOperations::DoCall()
             letPendingRun();
             letPendingRun();
             QString buffer = m.mDialNumber;
+            ++mDialCount;
             mCore.box().general(1, 0, buffer);
             m.mDialNumber = buffer;
         }

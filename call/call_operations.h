@@ -32,5 +32,6 @@ public:
 private:
     CallCore& mCore;
     bool mDialInProgress = false;
+    int mDialCount = 0;   // dials made, to tell whether a wait inside CallTo already dialled
     int mHangupStart = 0; // tick of the DoHangup now running, 0 when none
 };

@@ -1,5 +1,7 @@
 #include "drivers/voicebox/voicebox_library.h"
 
+#include <QFile>
+
 #include "host/components.h"
 #include "host/log.h"
 #include "host/startup.h"
@@ -19,7 +21,8 @@ constexpr qsizetype kGeneralBuffer = 1024;
 // A NUL-terminated writable copy of text, at least minSize bytes.
 QByteArray writableBuffer(const QString& text, qsizetype minSize)
 {
-    QByteArray bytes = encodeOutgoing(text);
+    // File names and digits go to the library in the file system's encoding.
+    QByteArray bytes = QFile::encodeName(text);
     QByteArray buffer(std::max(minSize, bytes.size() + 1), '\0');
     std::memcpy(buffer.data(), bytes.constData(), static_cast<size_t>(bytes.size()));
     return buffer;

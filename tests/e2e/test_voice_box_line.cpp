@@ -88,6 +88,7 @@ TEST_F(VoiceBoxLine, OutgoingCallIsPlacedAnsweredAndHungUp)
     EXPECT_TRUE(frames.contains(stateEvent(5, QStringLiteral("13800138000"))));
     EXPECT_TRUE(frames.contains(stateEvent(8, QStringLiteral("13800138000"))));
     EXPECT_EQ(sim.statusField(QStringLiteral("dialled")), QStringLiteral("13800138000"));
+    EXPECT_EQ(folder.dayLog().count(QStringLiteral("正在拨打:13800138000")), 1) << "the number is dialled once";
 
     client.request(QStringLiteral("hangUp"), 3);
     frames.clear();
@@ -191,7 +192,9 @@ TEST_F(VoiceBoxLine, SoftHangUpReopensTheBoxQuietly)
 
 TEST_F(VoiceBoxLine, RepeatedLineDropsRunDetectionAgain)
 {
-    // Off hook with nothing to dial: line drops now count.
+    // Off hook with nothing to dial and no handset plugged in: line drops now count (with a
+    // handset the service would put the line back on hook at the first drop).
+    ASSERT_EQ(sim.command(QStringLiteral("mic out")), QStringLiteral("OK"));
     ASSERT_EQ(sim.command(QStringLiteral("handset up")), QStringLiteral("OK"));
     ASSERT_FALSE(client.frameContaining(QStringLiteral("\"state\":4")).isEmpty());
     for (int i = 0; i < 7; ++i)

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QtEndian>
@@ -277,4 +278,27 @@ TEST_F(VoiceBoxMedia, StopPlayAndSequencesAndMissingFiles)
     client.request(QStringLiteral("resume"), 11);
     client.request(QStringLiteral("stopPlay"), 12);
     EXPECT_TRUE(client.frameContaining(QStringLiteral("onPlayed"), 800).isEmpty());
+}
+
+TEST_F(VoiceBoxMedia, ARecordingSurvivesTheServiceBeingKilled)
+{
+    folder.write(QStringLiteral("config.ini"), QStringLiteral("recordSavePath=%1\r\n").arg(folder.file(QStringLiteral("rec"))).toUtf8());
+    start();
+    ASSERT_EQ(sim.command(QStringLiteral("policy answer 100")), QStringLiteral("OK"));
+    client.request(QStringLiteral("makeCall"), 2, "{\"to\":\"10086\"}");
+    const QString started = client.frameContaining(QStringLiteral("onStartRecord"), 15000);
+    ASSERT_FALSE(started.isEmpty());
+    const QString path = decodeFileReference(QString::fromStdString(body(started).at("url64"))).mid(7);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    waitFor([] { return false; }, 3000);
+    const double killedAfter = static_cast<double>(sinceStart.elapsed()) / 1000.0;
+    service.process().kill(); // SIGKILL: nothing in the process gets to finish the file
+    ASSERT_TRUE(service.waitForExit(5000));
+
+    const WavInfo wav = readWav(path);
+    ASSERT_TRUE(wav.valid);
+    const double seconds = static_cast<double>(wav.dataBytes) / 16000.0;
+    EXPECT_GT(seconds, killedAfter - 1.2);
+    EXPECT_LE(seconds, killedAfter + 0.2);
 }

@@ -21,15 +21,16 @@ class QtEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        // Never destroyed: it must outlive every socket and process object of the tests,
+        // some of which are only released at static destruction.
         if (!QCoreApplication::instance())
-            mApp = std::make_unique<QCoreApplication>(mArgc, mArgv);
+            new QCoreApplication(mArgc, mArgv);
     }
 
 private:
     int mArgc = 1;
     char mName[8] = "e2e";
     char* mArgv[2] = {mName, nullptr};
-    std::unique_ptr<QCoreApplication> mApp;
 };
 
 [[maybe_unused]] ::testing::Environment* const kQtEnvironment
