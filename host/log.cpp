@@ -90,11 +90,28 @@ void ScreenLog::append(const QString& line)
     emit lineAppended(line);
 }
 
+namespace {
+
+// The line prefix changes once a second; building it reads the local time zone, which is far
+// dearer than the rest of a log line, so it is built once per second.
+const QString& linePrefix()
+{
+    static qint64 second = -1;
+    static QString prefix;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch() / 1000;
+    if (now != second) {
+        second = now;
+        prefix = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd HHmmss"))
+                 + QLatin1Char('\t') + QString::number(revisionNumber()) + QLatin1Char('\t');
+    }
+    return prefix;
+}
+
+} // namespace
+
 void Trace(const QStringList& values)
 {
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd HHmmss"));
-    DayLog::instance().write(stamp + QLatin1Char('\t') + QString::number(revisionNumber())
-                             + QLatin1Char('\t') + values.join(QLatin1Char('\t')));
+    DayLog::instance().write(linePrefix() + values.join(QLatin1Char('\t')));
 }
 
 void Trace(const QString& text)

@@ -85,6 +85,11 @@ void LinkServer::onNewConnection()
         connect(socket, &QTcpSocket::readyRead, this, [this, n] { onReadyRead(n); });
         connect(socket, &QTcpSocket::disconnected, this, [this, n] { onDisconnected(n); });
         connect(socket, &QTcpSocket::errorOccurred, this, [this, n] { onSocketError(n); });
+        connect(socket, &QTcpSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
+            // Until the first handshake the socket's own notices go to the log.
+            if (!mHandshaked)
+                Trace(QStringLiteral("inState:") + QString::number(static_cast<int>(state)));
+        });
         mConnections.insert(n, c);
         mRecipients.insert(n);
         PrintInForm(connectionLabel(*c) + QStringLiteral(" 已连接!"));
@@ -99,7 +104,11 @@ void LinkServer::onReadyRead(int number)
     Connection& c = *it.value();
     bool queued = false;
     while (c.socket->bytesAvailable() > 0) {
-        c.decoder.append(c.socket->read(kReadPiece));
+        const QByteArray piece = c.socket->read(kReadPiece);
+        if (!mHandshaked)
+            Trace(QStringLiteral("bytesRecv:") + QString::number(piece.size()) + QStringLiteral(", bytesRemaining:")
+                  + QString::number(c.socket->bytesAvailable()));
+        c.decoder.append(piece);
         QByteArray chunk;
         for (;;) {
             const FrameDecoder::Status status = c.decoder.next(chunk);

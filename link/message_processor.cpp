@@ -5,6 +5,7 @@
 #include "link/event_text.h"
 #include "link/link_server.h"
 #include "link/request_router.h"
+#include "link/secret_mask.h"
 
 #include <nlohmann/json.hpp>
 #include <cmath>
@@ -36,7 +37,9 @@ std::optional<int> messageType(const nlohmann::json& t)
 
 void MessageProcessor::ProcessMessage(int n, const QString& text)
 {
-    TraceDebug(QStringLiteral("Enter ProcessMessage, msg=") + text);
+    // Requests may carry account passwords; the log never gets them in the clear.
+    const QString logged = maskSecrets(text);
+    TraceDebug(QStringLiteral("Enter ProcessMessage, msg=") + logged);
     const nlohmann::json message = nlohmann::json::parse(text.toStdString(), nullptr, false);
     if (message.is_discarded()) {
         TraceDebug(QStringLiteral("Leave ProcessMessage, message is not a valid json string"));
@@ -48,7 +51,7 @@ void MessageProcessor::ProcessMessage(int n, const QString& text)
     }
     const std::optional<int> type = messageType(message.at("t"));
     if (!type) {
-        Trace(QStringLiteral("Leave ProcessMessage, message type is not a number, msg=") + text);
+        Trace(QStringLiteral("Leave ProcessMessage, message type is not a number, msg=") + logged);
         return;
     }
     switch (*type) {
@@ -82,5 +85,5 @@ void MessageProcessor::ProcessMessage(int n, const QString& text)
     default:
         break;
     }
-    TraceDebug(QStringLiteral("Leave ProcessMessage, msg=") + text);
+    TraceDebug(QStringLiteral("Leave ProcessMessage, msg=") + logged);
 }

@@ -140,12 +140,14 @@ TEST_F(ClientLink, RequestRepliesCarryTheIdAsWritten)
 
 TEST_F(ClientLink, SetConfigAppliesAndPrintsTheSettings)
 {
-    client.request(QStringLiteral("setConfig"), 5, "{\"config\":{\"speechTimeout\":20,\"FILEPLAYVOLUMN\":\"80\"}}");
+    client.request(QStringLiteral("setConfig"), 5, "{\"config\":{\"speechTimeout\":20,\"FILEPLAYVOLUMN\":\"80\",\"softPhonePassword\":\"hunter2\"}}");
     EXPECT_EQ(client.nextFrame(), QStringLiteral("{\"type\":4,\"id\":5, \"code\":200, \"body\":{}}"));
     EXPECT_TRUE(waitFor([&] {
         const QString log = folder.dayLog();
         return log.contains(QStringLiteral("线路对话静音超时秒数:20")) && log.contains(QStringLiteral("文件播放音量:80"));
     }));
+    EXPECT_FALSE(folder.dayLog().contains(QStringLiteral("hunter2")));
+    EXPECT_TRUE(folder.dayLog().contains(QStringLiteral("\"softPhonePassword\":\"******\"")));
 }
 
 TEST_F(ClientLink, ClientsThatNeverHandshakeAreServedToo)

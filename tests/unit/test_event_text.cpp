@@ -187,3 +187,4 @@ TEST(EventText, CloudRecordingCarriesRemoteUrl)
     const nlohmann::json inside = parse(recorded(kParties, "/rec/http.wav", 100, 160, 60));
     EXPECT_FALSE(inside["body"].contains("remoteUrl"));
 }
+
