@@ -153,6 +153,40 @@ TEST_F(ControlServerTest, AnswerCommandTakesOverFromTheAutomaticAnswer)
     EXPECT_EQ(hung->result, 0);
 }
 
+TEST_F(ControlServerTest, StatusTimesTheLastDialAndAnswerOnTheMonotonicClock)
+{
+    auto field = [](const std::string& status, const std::string& key) {
+        const auto at = status.find(" " + key + "=");
+        if (at == std::string::npos)
+            return std::string("missing");
+        const auto begin = at + key.size() + 2;
+        return status.substr(begin, status.find(' ', begin) - begin);
+    };
+    auto micros = [] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+    };
+    std::string status = send("status");
+    EXPECT_EQ(field(status, "dialled_at_us"), "-") << status;
+    EXPECT_EQ(field(status, "answered_at_us"), "-") << status;
+
+    ASSERT_EQ(send("policy noanswer"), "OK");
+    const auto beforeDial = micros();
+    lib->general(0, 1, 0, "8");
+    const auto afterDial = micros();
+    ASSERT_TRUE(events().take(6));
+    const auto beforeAnswer = micros();
+    ASSERT_EQ(send("answer"), "OK");
+    const auto afterAnswer = micros();
+
+    status = send("status");
+    const long long dialled = std::atoll(field(status, "dialled_at_us").c_str());
+    const long long answered = std::atoll(field(status, "answered_at_us").c_str());
+    EXPECT_GE(dialled, beforeDial) << status;
+    EXPECT_LE(dialled, afterDial) << status;
+    EXPECT_GE(answered, beforeAnswer) << status;
+    EXPECT_LE(answered, afterAnswer) << status;
+}
+
 TEST_F(ControlServerTest, SeveralClientsAndHelp)
 {
     ControlClient second(port);
