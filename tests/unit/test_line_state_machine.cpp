@@ -32,7 +32,12 @@ protected:
     {
         startup().quitting = false;
         startup().aiMode = false;
-        DayLog::instance().open(logDir.path());
+        // One day log for the whole binary, in a folder that outlives every test.
+        if (DayLog::instance().path().isEmpty()) {
+            static QTemporaryDir* logDir = new QTemporaryDir;
+            DayLog::instance().open(logDir->path());
+        }
+        logStart = QFile(DayLog::instance().path()).size();
         service = std::make_unique<Service>();
     }
 
@@ -40,15 +45,17 @@ protected:
     LineStateMachine& line() { return core().line(); }
     CallMembers& m() { return core().m(); }
 
+    // What this test wrote to the day log.
     QString log() const
     {
         QFile file(DayLog::instance().path());
         file.open(QIODevice::ReadOnly);
+        file.seek(logStart);
         return QString::fromUtf8(file.readAll());
     }
     int broadcasts(const QString& text) const { return log().count(QStringLiteral("NotifyClient:") + text); }
 
-    QTemporaryDir logDir;
+    qint64 logStart = 0;
     std::unique_ptr<Service> service;
 };
 
