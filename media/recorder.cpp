@@ -141,14 +141,7 @@ void Recorder::DoStopCallRecord(bool isSpeechTimeout)
     if (mCore.deviceKind == VoiceBoxDevice) {
         int& handle = channelRecordHandle();
         if (handle != 0) {
-            VoiceBoxDriver& box = mCore.box();
-            QString finalName;
-            const int length = box.recordFile(8, handle, 260, finalName);
-            if (length > 0)
-                mRecordFileName = finalName.left(length);
-            QString none;
-            box.recordFile(9, handle, 0, none);
-            handle = 0;
+            finishBoxRecording(handle, mRecordFileName);
             duration = mRecordStopTime - mRecordStartTime;
         }
     }
@@ -176,19 +169,25 @@ void Recorder::DoStopCallAllRecord()
             mCore.events().NotifyConversationFinish({mAllRecFileName, mAllRecStartTime, mAllRecStopTime}, QString());
             showMsg(QStringLiteral("pjsip停止全会话录音文件成功"), true);
         } else {
-            VoiceBoxDriver& box = mCore.box();
-            QString finalName;
-            const int length = box.recordFile(8, mAllRecFileHandle, 260, finalName);
-            if (length > 0)
-                mAllRecFileName = finalName.left(length);
-            QString none;
-            box.recordFile(9, mAllRecFileHandle, 0, none);
-            mAllRecFileHandle = 0;
+            finishBoxRecording(mAllRecFileHandle, mAllRecFileName);
             mCore.events().NotifyConversationFinish({mAllRecFileName, mAllRecStartTime, mAllRecStopTime}, QString());
             showMsg(QStringLiteral("停止全会话录音文件成功"), true);
         }
     }
     TraceDebug(QStringLiteral("Leave DoStopCallAllRecord, mAllRecFileHandle:") + QString::number(mAllRecFileHandle));
+}
+
+void Recorder::finishBoxRecording(int& handle, QString& name)
+{
+    // The box may have renamed the file; the name it reports is the one the clients get.
+    VoiceBoxDriver& box = mCore.box();
+    QString finalName;
+    const int length = box.recordFile(8, handle, 260, finalName);
+    if (length > 0)
+        name = finalName.left(length);
+    QString none;
+    box.recordFile(9, handle, 0, none);
+    handle = 0;
 }
 
 void Recorder::DoStopDialRecord()

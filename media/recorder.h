@@ -38,6 +38,8 @@ private:
     // Time stamp, robot tag, direction mark and party number, shared by the names.
     QString nameStem() const;
     int& channelRecordHandle();
+    // Reads the final name of a voice-box recording into name and stops it.
+    void finishBoxRecording(int& handle, QString& name);
 
     CallCore& mCore;
     QString mConversationFolder;

@@ -1,4 +1,5 @@
 #include "link/deferred_queue.h"
+#include "qt_app.h"
 
 #include "host/log.h"
 #include "host/startup.h"
@@ -18,13 +19,7 @@ class DeferredQueueTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "unit_tests";
-            static char* argv[] = {name, nullptr};
-            // Never deleted: other suites of this binary may share it.
-            new QCoreApplication(argc, argv);
-        }
+        ensureQtApp();
     }
 
     void SetUp() override { startup().quitting = false; }

@@ -1,4 +1,5 @@
 #include "call/line_state_machine.h"
+#include "qt_app.h"
 
 #include "call/call_core.h"
 #include "call/call_operations.h"
@@ -20,23 +21,14 @@ class LineStateMachineTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "unit_tests";
-            static char* argv[] = {name, nullptr};
-            new QCoreApplication(argc, argv);
-        }
+        ensureQtApp();
     }
 
     void SetUp() override
     {
         startup().quitting = false;
         startup().aiMode = false;
-        // One day log for the whole binary, in a folder that outlives every test.
-        if (DayLog::instance().path().isEmpty()) {
-            static QTemporaryDir* logDir = new QTemporaryDir;
-            DayLog::instance().open(logDir->path());
-        }
+        ensureDayLog();
         logStart = QFile(DayLog::instance().path()).size();
         service = std::make_unique<Service>();
     }

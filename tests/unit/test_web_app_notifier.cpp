@@ -1,4 +1,5 @@
 #include "host/web_app_notifier.h"
+#include "qt_app.h"
 
 #include "host/log.h"
 #include "host/startup.h"
@@ -155,17 +156,8 @@ class WebAppNotifierTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "unit_tests";
-            static char* argv[] = {name, nullptr};
-            // Never deleted: other suites of this binary may share it.
-            new QCoreApplication(argc, argv);
-        }
-        if (DayLog::instance().path().isEmpty()) {
-            static QTemporaryDir folder;
-            DayLog::instance().open(folder.path());
-        }
+        ensureQtApp();
+        ensureDayLog();
     }
 
     void SetUp() override { startup().quitting = false; }
