@@ -1,5 +1,7 @@
 #include "standins/qnviccub/event_dispatcher.h"
 
+#include "standins/qnviccub/posix_platform.h"
+
 #include <cstring>
 
 namespace linesim {
@@ -15,7 +17,10 @@ void EventDispatcher::start()
     if (running_)
         return;
     running_ = true;
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        nameThisThread("linesim-events");
+        run();
+    });
 }
 
 void EventDispatcher::stop()

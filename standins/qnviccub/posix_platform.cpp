@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +26,20 @@ std::string libraryFolder()
     std::string path = info.dli_fname;
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+void nameThisThread(const char* name)
+{
+    char shortName[16] = {};
+    std::strncpy(shortName, name, sizeof shortName - 1);
+    ::pthread_setname_np(::pthread_self(), shortName);
+}
+
+int64_t monotonicMicros()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
 namespace {
@@ -96,7 +112,10 @@ bool LineServer::start(int port, Handler handler, std::string& error)
     s.wakeRead = fds[0];
     s.wakeWrite = fds[1];
     s.handler = std::move(handler);
-    s.thread = std::thread([&s] { s.run(); });
+    s.thread = std::thread([&s] {
+        nameThisThread("linesim-control");
+        s.run();
+    });
     return true;
 }
 

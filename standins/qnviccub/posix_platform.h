@@ -1,6 +1,7 @@
 #pragma once
 // The few operating-system services the simulator needs, kept in one place so that another
 // platform replaces one file.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -9,6 +10,13 @@ namespace linesim {
 
 // Folder holding this shared library (where its settings file sits); empty when unknown.
 std::string libraryFolder();
+
+// Names the calling thread (at most 15 characters are kept), so that tools listing a process's
+// threads can tell the box's threads from the host program's.
+void nameThisThread(const char* name);
+
+// CLOCK_MONOTONIC in microseconds: comparable across processes on the same machine.
+int64_t monotonicMicros();
 
 // A line-oriented TCP server on 127.0.0.1: each received line goes to the handler on the
 // server's own thread, and the handler's answer is sent back followed by "\n".

@@ -1,5 +1,7 @@
 #include "standins/qnviccub/recorder.h"
 
+#include "standins/qnviccub/posix_platform.h"
+
 namespace linesim {
 namespace {
 
@@ -20,7 +22,10 @@ void Recorder::start()
         return;
     running_ = true;
     epoch_ = Clock::now();
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        nameThisThread("linesim-record");
+        run();
+    });
 }
 
 void Recorder::stop()

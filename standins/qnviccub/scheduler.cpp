@@ -1,5 +1,7 @@
 #include "standins/qnviccub/scheduler.h"
 
+#include "standins/qnviccub/posix_platform.h"
+
 namespace linesim {
 
 Scheduler::~Scheduler()
@@ -13,7 +15,10 @@ void Scheduler::start()
     if (running_)
         return;
     running_ = true;
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        nameThisThread("linesim-timer");
+        run();
+    });
 }
 
 void Scheduler::stop()

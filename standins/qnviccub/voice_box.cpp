@@ -93,6 +93,11 @@ std::string joinList(const std::vector<std::string>& items)
     return out.empty() ? "-" : out;
 }
 
+std::string stamp(int64_t microseconds)
+{
+    return microseconds > 0 ? std::to_string(microseconds) : std::string("-");
+}
+
 std::string policyName(const FarPolicy& policy)
 {
     switch (policy.kind) {
@@ -343,6 +348,7 @@ int32_t VoiceBox::general(int32_t channel, int32_t op, int32_t value, char* buff
 void VoiceBox::dial(int channel, const std::string& digits)
 {
     Channel& c = channels_[static_cast<size_t>(channel)];
+    c.dialledAtUs = monotonicMicros();
     endCall(c);
     c.dialled = digits;
     c.caller.clear();
@@ -400,6 +406,7 @@ void VoiceBox::onFarAnswer(int channel, uint64_t call)
     if (!c || c->call != call || c->line != Line::Ringback)
         return;
     c->line = Line::Connected;
+    c->answeredAtUs = monotonicMicros();
     post(channel, kFarAnswered, 0);
 }
 
@@ -501,6 +508,7 @@ std::string VoiceBox::farAnswer(int channel)
     if (!c)
         return "no such channel";
     c->line = Line::Connected;
+    c->answeredAtUs = monotonicMicros();
     post(channel, kFarAnswered, 0);
     return {};
 }
@@ -615,7 +623,8 @@ std::string VoiceBox::status(int channel)
         << " sentdtmf=" << (c->sentDtmf.empty() ? "-" : c->sentDtmf) << " policy=" << policyName(c->policy)
         << " audio=" << recorder_.farAudioSource(channel) << " ctrl=" << joinMap(c->controls)
         << " param=" << joinMap(c->params) << " play=" << joinList(player_.describe(channel))
-        << " rec=" << joinList(recorder_.files(channel));
+        << " rec=" << joinList(recorder_.files(channel)) << " dialled_at_us=" << stamp(c->dialledAtUs)
+        << " answered_at_us=" << stamp(c->answeredAtUs);
     return out.str();
 }
 

@@ -76,6 +76,10 @@ private:
         std::string sentDtmf;
         FarPolicy policy;
         uint64_t call = 0;  // bumped whenever a call ends, so its pending steps lapse
+        // CLOCK_MONOTONIC microseconds of the last dial routine call and of the last far-party
+        // answer (event 16 queued); 0 before the first. Shown by "status" for latency figures.
+        int64_t dialledAtUs = 0;
+        int64_t answeredAtUs = 0;
     };
 
     VoiceBox();
