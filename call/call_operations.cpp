@@ -51,9 +51,16 @@ void CallOperations::CallTo(const QString& number)
         m.mMicIn = true;
 
     if (mCore.deviceKind == VoiceBoxDevice) {
+        // A hang-up still toggling the hook would refuse the toggle this call needs and leave
+        // the line waiting for a handset: let it finish first.
+        for (int waited = 0; mHangupStart != 0 && waited < 5000 && !startup().quitting; waited += 50)
+            pumpWait(50);
         const int dialsBefore = mDialCount;
-        if (m.mState == Ready) {
-            mCore.line().SetState(WaitOffHook, QStringLiteral("-1"));
+        // WaitOffHook left by an earlier request whose hook toggle did not happen gets the
+        // toggle again, so the new call is not lost.
+        if (m.mState == Ready || m.mState == WaitOffHook) {
+            if (m.mState == Ready)
+                mCore.line().SetState(WaitOffHook, QStringLiteral("-1"));
             if (startup().aiMode || mCore.box().ReadMicIn())
                 DoHangup(true, false);
         }

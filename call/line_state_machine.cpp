@@ -67,7 +67,10 @@ void LineStateMachine::SetState(int newState, const QString& text)
         v.prompt = QStringLiteral("未检测到拨号音，设备无法正常工作！");
         break;
     case Ready:
-        mLineCheck.start(1000);
+        // The line check can only act on an AI conversation; elsewhere it would only wake the
+        // idle service once a second.
+        if (startup().aiMode)
+            mLineCheck.start(1000);
         v.playEnabled = true;
         if (!m.mCallerNumber.isEmpty()) {
             if (m.mCallerAnswered)

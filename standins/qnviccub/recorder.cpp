@@ -85,6 +85,7 @@ int32_t Recorder::begin(int channel, const std::string& file, int32_t kind)
     recording.file = file;
     recording.firstSample = lineSampleNow();
     recording.writer = std::move(writer);
+    wake_.notify_all();
     return handle;
 }
 
@@ -150,6 +151,11 @@ void Recorder::run()
 {
     std::unique_lock lock(mutex_);
     while (running_) {
+        // With nothing to record the writer sleeps until a recording starts: an idle box costs
+        // no wake-ups.
+        wake_.wait(lock, [this] { return !running_ || !recordings_.empty(); });
+        if (!running_)
+            return;
         wake_.wait_for(lock, kWriteInterval, [this] { return !running_; });
         if (!running_)
             return;

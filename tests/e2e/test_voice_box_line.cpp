@@ -222,3 +222,17 @@ TEST(VoiceBoxDetection, UnknownChoiceAndMissingLibraryEndWithNoDevice)
         EXPECT_TRUE(client.frameContaining(QStringLiteral("\"state\":2"), 500).isEmpty());
     }
 }
+
+TEST_F(VoiceBoxLine, ACallRequestedRightAfterAHangUpIsPlaced)
+{
+    ASSERT_EQ(sim.command(QStringLiteral("policy answer 100")), QStringLiteral("OK"));
+    client.request(QStringLiteral("makeCall"), 2, "{\"to\":\"10086\"}");
+    ASSERT_EQ(statesUntil(8, 15000).last(), 8);
+    waitFor([] { return false; }, 3200); // past the interval between calls
+    client.request(QStringLiteral("hangUp"), 3);
+    ASSERT_EQ(statesUntil(2).last(), 2);
+    // The hang-up is still toggling the hook when the next call comes.
+    client.request(QStringLiteral("makeCall"), 4, "{\"to\":\"10010\"}");
+    EXPECT_TRUE(waitFor([&] { return sim.statusField(QStringLiteral("dialled")) == QStringLiteral("10010"); }, 10000));
+    EXPECT_EQ(statesUntil(8, 15000).last(), 8);
+}
