@@ -178,6 +178,8 @@ bool LinkServer::writeFrame(Connection& c, const QByteArray& payload)
         return false;
     }
     c.socket->write(encodeFrame(payload));
+    // Hand the frame to the kernel now rather than on the next pass of the event loop.
+    c.socket->flush();
     if (c.socket->bytesToWrite() > kMaxPendingBytes) {
         Trace(connectionLabel(c) + QStringLiteral(" 长时间未读取数据，待发送数据超过1MB，已断开连接"));
         c.socket->abort();
