@@ -116,3 +116,19 @@ TEST(ServiceLifecycle, TheVoiceBoxLibrariesAreCopiedFromTheDriverFolder)
     EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("libqnviccub.so"))));
     EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("libbridge.so"))));
 }
+
+TEST(ServiceLifecycle, ShowAndHideBuildAndHideTheWindowWhileTheServiceRuns)
+{
+    ProgramFolder folder(true);
+    ServiceProcess service(folder);
+    ASSERT_TRUE(service.startOnFreePort({QStringLiteral("--c=show")}));
+    Client client;
+    ASSERT_TRUE(client.connectTo(service.port()));
+    for (const char* route : {"hide", "show", "checkDevice", "hide"}) {
+        client.request(QString::fromLatin1(route), 1);
+        EXPECT_EQ(client.frameContaining(QStringLiteral("\"id\":1")), QStringLiteral("{\"type\":4,\"id\":1, \"code\":200, \"body\":{}}")) << route;
+    }
+    client.sendFramed("{\"t\":3}");
+    EXPECT_EQ(client.frameContaining(QStringLiteral("\"type\":3")), QStringLiteral("{\"type\":3}"));
+    EXPECT_TRUE(service.running());
+}
