@@ -2,6 +2,7 @@
 
 #include "call/call_core.h"
 #include "drivers/sip/sip_driver.h"
+#include "drivers/voicebox/voicebox_codes.h"
 #include "drivers/voicebox/voicebox_driver.h"
 #include "host/apply_settings.h"
 #include "host/clock.h"
@@ -13,10 +14,11 @@
 #include <QFileInfo>
 #include <cmath>
 
+using voicebox::kOff;
+using voicebox::kOn;
+
 namespace {
 
-constexpr int kOn = -1;
-constexpr int kOff = 0;
 const QString kPlayingMark = QStringLiteral(",正在播放录音...");
 
 QString flag(bool b)

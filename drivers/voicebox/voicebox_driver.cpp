@@ -1,4 +1,5 @@
 #include "drivers/voicebox/voicebox_driver.h"
+#include "drivers/voicebox/voicebox_codes.h"
 
 #include "call/call_core.h"
 #include "call/line_state_machine.h"
@@ -11,30 +12,9 @@
 #include "host/startup.h"
 #include "link/event_notifier.h"
 
+using namespace voicebox;
+
 namespace {
-
-// Outside libraries take "on" as -1.
-constexpr int kOn = -1;
-constexpr int kOff = 0;
-
-constexpr int kCtrlHook = 2;
-constexpr int kCtrlLoudspeaker = 4;
-constexpr int kCtrlLineToEarphone = 5;
-constexpr int kCtrlPlayToEarphone = 6;
-constexpr int kCtrlMicToLine = 7;
-constexpr int kCtrlLoudspeakerSource = 13;
-constexpr int kCtrlHandsetPresent = 31;
-
-constexpr int kParamBusyCount = 1;
-constexpr int kParamDialVolume = 9;
-constexpr int kParamMicVolume = 50;
-constexpr int kParamEarphoneVolume = 51;
-constexpr int kParamLoudspeakerVolume = 54;
-
-constexpr int kInfoCapabilities = 4;
-constexpr int kInfoSerial = 6;
-constexpr int kInfoChannelCount = 7;
-constexpr int kPolarityDetectionBit = 11;
 
 constexpr int kSharedOpenAttempts = 11;
 

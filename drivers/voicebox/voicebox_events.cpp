@@ -1,5 +1,6 @@
 // The box's events: what each one logs and what it does to the line.
 #include "drivers/voicebox/voicebox_driver.h"
+#include "drivers/voicebox/voicebox_codes.h"
 
 #include "call/call_core.h"
 #include "call/call_operations.h"
@@ -16,18 +17,9 @@
 #include <QByteArray>
 #include <cstring>
 
+using namespace voicebox;
+
 namespace {
-
-constexpr int kOn = -1;
-constexpr int kOff = 0;
-
-constexpr int kCtrlHook = 2;
-constexpr int kCtrlLineDropped = 3;
-constexpr int kCtrlLineToEarphone = 5;
-constexpr int kCtrlMicUnplugged = 17;
-
-constexpr int kOffHook = 1;
-constexpr int kOnHook = 0;
 
 // One event as the handlers see it: the record's fields, its text already decoded.
 struct BoxEvent {

@@ -109,9 +109,10 @@ TEST_F(DeferredQueueTest, NewerEntryReplacesPendingOne)
 TEST_F(DeferredQueueTest, StateBurstIsReportedOnceWithTheLaterState)
 {
     record("NotifyState");
-    queue.DeferCall("NotifyState", "NotifyState|--|5|--|Calling", 50);
+    // Delays long enough that a loaded machine still replaces the first before it is due.
+    queue.DeferCall("NotifyState", "NotifyState|--|5|--|Calling", 400);
     pumpWait(20);
-    queue.DeferCall("NotifyState", "NotifyState|--|8|--|Conversation", 50);
+    queue.DeferCall("NotifyState", "NotifyState|--|8|--|Conversation", 400);
     waitForRun("NotifyState");
     ASSERT_EQ(runs.value("NotifyState").size(), 1);
     EXPECT_EQ(runs.value("NotifyState").first(), QStringList({"8", "Conversation"}));

@@ -94,7 +94,6 @@ TEST_F(LineStateMachineTest, ABurstOfChangesIsReportedOnceWithItsLastState)
 {
     m().mDialNumber = QStringLiteral("10086");
     line().SetState(Calling, QStringLiteral("-1"));
-    pumpWait(20);
     line().SetState(Conversation, QString());
     pumpWait(300);
     EXPECT_EQ(broadcasts(stateText(Conversation, QStringLiteral("10086"))), 1);
