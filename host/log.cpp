@@ -4,7 +4,9 @@
 #include "host/startup.h"
 #include "host/text_codec.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -70,9 +72,24 @@ void DayLog::write(const QString& line)
 {
     if (!OpenLogFile())
         return;
-    // Each line goes straight to the file: a killed process must not lose what it logged.
     mFile->write(encodeOutgoing(line) + "\r\n");
-    mFile->flush();
+    // The lines of one burst of work reach the kernel together, as soon as the event loop has
+    // finished it: a killed process loses at most the lines of the moment it was killed.
+    if (!QCoreApplication::instance()) {
+        mFile->flush();
+        return;
+    }
+    if (!mFlushPending) {
+        mFlushPending = true;
+        QTimer::singleShot(0, QCoreApplication::instance(), [this] { flush(); });
+    }
+}
+
+void DayLog::flush()
+{
+    mFlushPending = false;
+    if (mFile)
+        mFile->flush();
 }
 
 ScreenLog& ScreenLog::instance()

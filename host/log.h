@@ -15,6 +15,8 @@ public:
     // Switches to today's file when the date has changed since it was opened.
     void RollLogFile();
     void write(const QString& line);
+    // Hands every written line to the kernel now.
+    void flush();
     QString path() const { return mPath; }
 
     static QString dayFileName(int robotIndex);
@@ -23,6 +25,7 @@ private:
     bool OpenLogFile();
     QString mPath;
     QFile* mFile = nullptr;
+    bool mFlushPending = false;
 };
 
 // Model of the on-screen log: the window renders what is appended here.

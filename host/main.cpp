@@ -21,6 +21,7 @@ void CrashHandler()
     if (Service* service = Service::instance())
         service->hangupForFault();
     Trace(QStringLiteral("start exit process when system error"));
+    DayLog::instance().flush();
 }
 
 void StartMainWindow(Service& service, MainWindow& window)
@@ -55,13 +56,16 @@ int MainProc(int argc, char** argv)
     if (s.asrTest) {
         // The recognition test window is a separate tool that this build does not carry.
         Trace(QStringLiteral("识别测试模式不可用，服务未启动"));
+        DayLog::instance().flush();
         return 0;
     }
     Trace(QStringLiteral("starting server"));
     Service service;
     MainWindow window;
     StartMainWindow(service, window);
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    DayLog::instance().flush();
+    return code;
 }
 
 } // namespace

@@ -33,6 +33,7 @@ Service::Service()
 {
     gService = this;
     mLink.setMessageHandler([this](int n, const QString& text) { mProcessor.ProcessMessage(n, text); });
+    mLink.setImmediateHandler([this](int n, const QString& text) { return mProcessor.processIfImmediate(n, text); });
     mCallCore = std::make_unique<CallCore>(*this);
     setDevicePort(&mCallCore->box());
     registerRoutes();
@@ -169,6 +170,7 @@ void Service::Form_Unload()
         return;
     }
     Trace(QStringLiteral("start exit process"));
+    DayLog::instance().flush();
     platform::exitNow(0);
 }
 

@@ -101,9 +101,11 @@ void LinkServer::onReadyRead(int number)
     const auto it = mConnections.find(number);
     if (it == mConnections.end() || !it.value()->socket)
         return;
-    Connection& c = *it.value();
-    bool queued = false;
-    while (c.socket->bytesAvailable() > 0) {
+    // A handler run from here may close the connection; keep it alive until the loop ends.
+    const std::shared_ptr<Connection> keep = it.value();
+    Connection& c = *keep;
+    int posted = 0;
+    while (c.socket && c.socket->bytesAvailable() > 0) {
         const QByteArray piece = c.socket->read(kReadPiece);
         if (!mHandshaked)
             Trace(QStringLiteral("bytesRecv:") + QString::number(piece.size()) + QStringLiteral(", bytesRemaining:")
@@ -119,18 +121,20 @@ void LinkServer::onReadyRead(int number)
                 continue;
             }
             for (const QString& line : cutLines(decodeIncoming(chunk))) {
+                // Messages that never wait are answered at once, unless an earlier message of
+                // the same connection still waits in the queue: replies keep their order.
+                if (mQueuedFor.value(number) == 0 && mImmediate && mImmediate(number, line))
+                    continue;
                 mInbox.enqueue({number, line});
-                queued = true;
+                ++mQueuedFor[number];
+                ++posted;
             }
         }
     }
-    if (queued) {
-        // One queued call per message: each runs from the event loop, so a handler that waits
-        // lets the following messages run.
-        const qsizetype count = mInbox.size();
-        for (qsizetype i = 0; i < count; ++i)
-            QMetaObject::invokeMethod(this, &LinkServer::processNextMessage, Qt::QueuedConnection);
-    }
+    // One queued call per message: each runs from the event loop, so a handler that waits lets
+    // the following messages run.
+    for (int i = 0; i < posted; ++i)
+        QMetaObject::invokeMethod(this, &LinkServer::processNextMessage, Qt::QueuedConnection);
 }
 
 void LinkServer::processNextMessage()
@@ -138,6 +142,8 @@ void LinkServer::processNextMessage()
     if (mInbox.isEmpty())
         return;
     const auto [number, text] = mInbox.dequeue();
+    if (--mQueuedFor[number] <= 0)
+        mQueuedFor.remove(number);
     if (mHandler)
         mHandler(number, text);
 }

@@ -24,11 +24,14 @@ public:
     static constexpr qint64 kReadPiece = 8192;
 
     using MessageHandler = std::function<void(int connection, const QString& text)>;
+    // Handles a message on the spot when it can never wait; false: it goes to the queue.
+    using ImmediateHandler = std::function<bool(int connection, const QString& text)>;
 
     explicit LinkServer(QObject* parent = nullptr);
     ~LinkServer() override;
 
     void setMessageHandler(MessageHandler handler) { mHandler = std::move(handler); }
+    void setImmediateHandler(ImmediateHandler handler) { mImmediate = std::move(handler); }
 
     // Listens on 127.0.0.1 at port; with scan, up to ten tries with a random step of 0 to 10.
     bool TryListen(int& port, bool scan);
@@ -74,5 +77,7 @@ private:
     QHash<int, std::shared_ptr<Connection>> mConnections;
     QSet<int> mRecipients;
     QQueue<std::pair<int, QString>> mInbox;
+    QHash<int, int> mQueuedFor; // messages of each connection waiting in the inbox
     MessageHandler mHandler;
+    ImmediateHandler mImmediate;
 };

@@ -35,12 +35,28 @@ std::optional<int> messageType(const nlohmann::json& t)
 
 } // namespace
 
+bool MessageProcessor::processIfImmediate(int n, const QString& text)
+{
+    const nlohmann::json message = nlohmann::json::parse(text.toStdString(), nullptr, false);
+    if (!message.is_discarded() && message.is_object()) {
+        const auto t = message.find("t");
+        if (t != message.end() && messageType(*t) == 4)
+            return false;
+    }
+    process(n, text, message);
+    return true;
+}
+
 void MessageProcessor::ProcessMessage(int n, const QString& text)
+{
+    process(n, text, nlohmann::json::parse(text.toStdString(), nullptr, false));
+}
+
+void MessageProcessor::process(int n, const QString& text, const nlohmann::json& message)
 {
     // Requests may carry account passwords; the log never gets them in the clear.
     const QString logged = maskSecrets(text);
     TraceDebug(QStringLiteral("Enter ProcessMessage, msg=") + logged);
-    const nlohmann::json message = nlohmann::json::parse(text.toStdString(), nullptr, false);
     if (message.is_discarded()) {
         TraceDebug(QStringLiteral("Leave ProcessMessage, message is not a valid json string"));
         return;

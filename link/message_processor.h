@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <nlohmann/json.hpp>
 
 class LinkServer;
 class RequestRouter;
@@ -15,8 +16,13 @@ public:
     }
 
     void ProcessMessage(int connection, const QString& text);
+    // Handshakes, logins, heartbeats and broken messages never wait: they are handled here and
+    // true is returned. Requests may wait and are left for ProcessMessage (false).
+    bool processIfImmediate(int connection, const QString& text);
 
 private:
+    void process(int connection, const QString& text, const nlohmann::json& message);
+
     LinkServer& mLink;
     RequestRouter& mRouter;
 };

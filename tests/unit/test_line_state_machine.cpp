@@ -29,6 +29,7 @@ protected:
         startup().quitting = false;
         startup().aiMode = false;
         ensureDayLog();
+        DayLog::instance().flush();
         logStart = QFile(DayLog::instance().path()).size();
         service = std::make_unique<Service>();
     }
@@ -40,6 +41,7 @@ protected:
     // What this test wrote to the day log.
     QString log() const
     {
+        DayLog::instance().flush();
         QFile file(DayLog::instance().path());
         file.open(QIODevice::ReadOnly);
         file.seek(logStart);

@@ -107,10 +107,11 @@ private:
 // The texts of the day-log lines written since construction (after date and revision).
 class LogTail {
 public:
-    LogTail() : mFrom(QFile(DayLog::instance().path()).size()) {}
+    LogTail() : mFrom((DayLog::instance().flush(), QFile(DayLog::instance().path()).size())) {}
 
     QStringList lines() const
     {
+        DayLog::instance().flush();
         QFile file(DayLog::instance().path());
         if (!file.open(QIODevice::ReadOnly))
             return {};
