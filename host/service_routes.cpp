@@ -86,10 +86,6 @@ void Service::registerRoutes()
         TraceDebug(QStringLiteral("Request Play, file:") + file + QStringLiteral(", minWait:") + QString::number(minWait));
         if (file.isEmpty())
             return;
-        if (!mDeferred.hasEntry(QStringLiteral("DoPlay"))) {
-            notYetAvailable(req.route());
-            return;
-        }
         mDeferred.DeferCall(QStringLiteral("DoPlay"),
                             DeferredQueue::entryText(QStringLiteral("DoPlay"),
                                                      {file, DeferredQueue::boolArg(online), DeferredQueue::boolArg(overlap)}),
@@ -97,27 +93,17 @@ void Service::registerRoutes()
     });
     for (const QString& name : {QStringLiteral("pause"), QStringLiteral("resume")}) {
         const QString entry = name == QLatin1String("pause") ? QStringLiteral("DoPausePlay") : QStringLiteral("DoResumePlay");
-        r.addRoute(name, [this, entry](Request& req) {
-            if (!mDeferred.hasEntry(entry)) {
-                notYetAvailable(req.route());
-                return;
-            }
-            mDeferred.DeferCall(entry, entry, kDeferredDelay);
-        });
+        r.addRoute(name, [this, entry](Request&) { mDeferred.DeferCall(entry, entry, kDeferredDelay); });
     }
     r.addRoute(QStringLiteral("stopPlay"), [this](Request& req) {
         const QString file = req.text("file");
         const bool noDelay = req.boolean("noDelay", false);
-        if (!stopPlay) {
-            notYetAvailable(req.route());
-            return;
-        }
-        stopPlay(file, noDelay);
+        if (stopPlay)
+            stopPlay(file, noDelay);
     });
     r.addRoute(QStringLiteral("sipLogin"), [this](Request& req) {
         const QString sipUrl = req.text("sipUrl");
         const QString userName = req.text("userName");
-        req.text("password");
         notYetAvailable(req.route());
         Trace(QStringLiteral("sipLogin:") + sipUrl + QStringLiteral(", user:") + userName);
         // No account can be logged in for a test without the SIP library: the result is 0.

@@ -21,7 +21,6 @@ public:
 
     // Makes a name runnable; entries of names without a handler report a configuration error.
     void registerEntry(const QString& name, Handler handler);
-    bool hasEntry(const QString& name) const { return mHandlers.contains(name); }
 
     void DeferCall(const QString& name, const QString& entryText, int delayMs);
     void CancelDeferred(const QString& name);
