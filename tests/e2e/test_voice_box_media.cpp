@@ -76,6 +76,12 @@ nlohmann::json body(const QString& frame)
     return nlohmann::json::parse(frame.toStdString()).at("body");
 }
 
+// The decoded "url64" of an event: "file://" and the path.
+QString referenceOf(const QString& frame)
+{
+    return decodeFileReference(QString::fromStdString(body(frame).at("url64")));
+}
+
 class VoiceBoxMedia : public ::testing::Test {
 protected:
     void start(const QStringList& args = {})
@@ -90,6 +96,20 @@ protected:
     }
 
     QString recordRoot() const { return folder.file(QStringLiteral("rec")) + QLatin1Char('/'); }
+    // Recordings go under recordRoot() + "records/".
+    void useRecordFolder()
+    {
+        folder.write(QStringLiteral("config.ini"), QStringLiteral("recordSavePath=%1\r\n").arg(folder.file(QStringLiteral("rec"))).toUtf8());
+    }
+
+    // Places a call that the far party answers at once; returns the onStartRecord event.
+    QString placeRecordedCall(const QByteArray& requestBody)
+    {
+        if (sim.command(QStringLiteral("policy answer 100")) != QLatin1String("OK"))
+            return QString();
+        client.request(QStringLiteral("makeCall"), 2, requestBody);
+        return client.frameContaining(QStringLiteral("onStartRecord"), 15000);
+    }
 
     // An outgoing call that the far party answers at once.
     void callAndConnect(const QString& number)
@@ -109,11 +129,9 @@ protected:
 
 TEST_F(VoiceBoxMedia, AnOutgoingCallIsRecordedToAValidWavOfItsLength)
 {
-    folder.write(QStringLiteral("config.ini"), QStringLiteral("recordSavePath=%1\r\n").arg(folder.file(QStringLiteral("rec"))).toUtf8());
+    useRecordFolder();
     start();
-    ASSERT_EQ(sim.command(QStringLiteral("policy answer 100")), QStringLiteral("OK"));
-    client.request(QStringLiteral("makeCall"), 2, "{\"to\":\"100-86\",\"cid\":\"order-9\"}");
-    const QString started = client.frameContaining(QStringLiteral("onStartRecord"), 15000);
+    const QString started = placeRecordedCall("{\"to\":\"100-86\",\"cid\":\"order-9\"}");
     ASSERT_FALSE(started.isEmpty());
     const auto startBody = body(started);
     EXPECT_EQ(startBody.at("from"), "00000000000");
@@ -156,7 +174,7 @@ TEST_F(VoiceBoxMedia, AnIncomingCallIsRecordedUnderTheCallersNumber)
     ASSERT_EQ(sim.command(QStringLiteral("handset up")), QStringLiteral("OK"));
     const QString started = client.frameContaining(QStringLiteral("onStartRecord"), 8000);
     ASSERT_FALSE(started.isEmpty());
-    const QString path = decodeFileReference(QString::fromStdString(body(started).at("url64"))).mid(7);
+    const QString path = referenceOf(started).mid(7);
     EXPECT_TRUE(path.startsWith(folder.file(QStringLiteral("home/data/Lorvix/Records/")))) << path.toStdString();
     EXPECT_TRUE(path.endsWith(QStringLiteral("_3_-0-13912345678.wav"))) << path.toStdString();
     ASSERT_EQ(sim.command(QStringLiteral("hangup")), QStringLiteral("OK"));
@@ -186,13 +204,11 @@ TEST_F(VoiceBoxMedia, RecordSavePathWithOrWithoutSeparatorGivesTheSameFolder)
 
 TEST_F(VoiceBoxMedia, AiModeKeepsOneFolderPerConversation)
 {
-    folder.write(QStringLiteral("config.ini"), QStringLiteral("recordSavePath=%1\r\n").arg(folder.file(QStringLiteral("rec"))).toUtf8());
+    useRecordFolder();
     start({QStringLiteral("--ai=1"), QStringLiteral("--ac=1")});
-    ASSERT_EQ(sim.command(QStringLiteral("policy answer 100")), QStringLiteral("OK"));
-    client.request(QStringLiteral("makeCall"), 2, "{\"to\":\"10086\"}");
-    const QString started = client.frameContaining(QStringLiteral("onStartRecord"), 15000);
+    const QString started = placeRecordedCall("{\"to\":\"10086\"}");
     ASSERT_FALSE(started.isEmpty());
-    const QString query = decodeFileReference(QString::fromStdString(body(started).at("url64"))).mid(7);
+    const QString query = referenceOf(started).mid(7);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("/records/conversatons/[0-9-]+-1-10086/\\d+-query\\.wav$")).match(query).hasMatch()) << query.toStdString();
     const QString conversation = QFileInfo(query).absolutePath();
     EXPECT_TRUE(QFile::exists(conversation + QStringLiteral("/configs.log")));
@@ -221,7 +237,7 @@ TEST_F(VoiceBoxMedia, PlaybackStartsPausesResumesAndEndsWithTheFile)
     client.request(QStringLiteral("play"), 5, QStringLiteral("{\"file\":\"%1\"}").arg(prompt).toUtf8());
     const QString startedPlay = client.frameContaining(QStringLiteral("onStartPlay"));
     ASSERT_FALSE(startedPlay.isEmpty());
-    EXPECT_EQ(decodeFileReference(QString::fromStdString(body(startedPlay).at("url64"))), QStringLiteral("file://") + prompt);
+    EXPECT_EQ(referenceOf(startedPlay), QStringLiteral("file://") + prompt);
     EXPECT_TRUE(sim.statusField(QStringLiteral("play")).contains(QStringLiteral("playing")));
 
     client.request(QStringLiteral("pause"), 6);
@@ -260,18 +276,18 @@ TEST_F(VoiceBoxMedia, StopPlayAndSequencesAndMissingFiles)
     client.request(QStringLiteral("stopPlay"), 7, QStringLiteral("{\"file\":\"%1\",\"noDelay\":true}").arg(a).toUtf8());
     const QString played = client.frameContaining(QStringLiteral("onPlayed"));
     ASSERT_FALSE(played.isEmpty());
-    EXPECT_EQ(decodeFileReference(QString::fromStdString(body(played).at("url64"))), QStringLiteral("file://") + a);
+    EXPECT_EQ(referenceOf(played), QStringLiteral("file://") + a);
     EXPECT_TRUE(waitFor([&] { return sim.statusField(QStringLiteral("play")) == QStringLiteral("-"); }));
 
     // A sequence: one start for its first file; stopPlay without a file ends it at once.
     client.request(QStringLiteral("play"), 8, QStringLiteral("{\"file\":\"%1,%2\"}").arg(a, b).toUtf8());
     const QString seqStart = client.frameContaining(QStringLiteral("onStartPlay"));
     ASSERT_FALSE(seqStart.isEmpty());
-    EXPECT_EQ(decodeFileReference(QString::fromStdString(body(seqStart).at("url64"))), QStringLiteral("file://") + a);
+    EXPECT_EQ(referenceOf(seqStart), QStringLiteral("file://") + a);
     client.request(QStringLiteral("stopPlay"), 9);
     const QString seqPlayed = client.frameContaining(QStringLiteral("onPlayed"));
     ASSERT_FALSE(seqPlayed.isEmpty());
-    EXPECT_EQ(decodeFileReference(QString::fromStdString(body(seqPlayed).at("url64"))), QStringLiteral("file://") + a);
+    EXPECT_EQ(referenceOf(seqPlayed), QStringLiteral("file://") + a);
 
     // Nothing plays: pause, resume and stopPlay change nothing and send nothing.
     client.request(QStringLiteral("pause"), 10);
@@ -282,13 +298,11 @@ TEST_F(VoiceBoxMedia, StopPlayAndSequencesAndMissingFiles)
 
 TEST_F(VoiceBoxMedia, ARecordingSurvivesTheServiceBeingKilled)
 {
-    folder.write(QStringLiteral("config.ini"), QStringLiteral("recordSavePath=%1\r\n").arg(folder.file(QStringLiteral("rec"))).toUtf8());
+    useRecordFolder();
     start();
-    ASSERT_EQ(sim.command(QStringLiteral("policy answer 100")), QStringLiteral("OK"));
-    client.request(QStringLiteral("makeCall"), 2, "{\"to\":\"10086\"}");
-    const QString started = client.frameContaining(QStringLiteral("onStartRecord"), 15000);
+    const QString started = placeRecordedCall("{\"to\":\"10086\"}");
     ASSERT_FALSE(started.isEmpty());
-    const QString path = decodeFileReference(QString::fromStdString(body(started).at("url64"))).mid(7);
+    const QString path = referenceOf(started).mid(7);
     QElapsedTimer sinceStart;
     sinceStart.start();
     waitFor([] { return false; }, 3000);
