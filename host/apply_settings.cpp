@@ -5,8 +5,10 @@
 #include "host/recognition_settings.h"
 #include "host/startup.h"
 #include "host/text_codec.h"
+#include "link/secret_mask.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -253,8 +255,9 @@ void applySipAccount(ConfigContext& ctx)
 {
     const Settings& s = ctx.settings;
     WorkingValues& v = ctx.values;
+    // The configuration string carries the provider's credentials: only its length is shown.
     if (readText(s, QStringLiteral("apiConfigKey"), v.apiConfigKey))
-        showMsg(QStringLiteral("sip模式改用API方式，配置字符串") + v.apiConfigKey, true);
+        showMsg(QStringLiteral("sip模式改用API方式，配置字符串") + maskedLength(v.apiConfigKey), true);
     else
         v.apiConfigKey.clear();
 
@@ -321,6 +324,18 @@ void ApplyDeviceControl(ConfigContext& ctx, const QString& key, int n, int defau
                 print);
 }
 
+namespace {
+
+// The size at which the day log continues in a numbered file, in MB.
+void applyLogKeys(const Settings& s)
+{
+    int megabytes = static_cast<int>(DayLog::kDefaultMaxFileBytes / (1024 * 1024));
+    readInt(s, QStringLiteral("logFileMaxMB"), megabytes);
+    DayLog::instance().setMaxFileBytes(static_cast<qint64>(std::clamp(megabytes, 1, 4096)) * 1024 * 1024);
+}
+
+} // namespace
+
 void ApplySettings(ConfigContext& ctx, bool print, bool skipSip)
 {
     TraceDebug(QStringLiteral("Enter ApplySettings"));
@@ -336,6 +351,7 @@ void ApplySettings(ConfigContext& ctx, bool print, bool skipSip)
     applyHandsetKeys(ctx, print);
     applyRecognitionSettings(ctx.settings, ctx.values, print);
     applyCallKeys(ctx, print);
+    applyLogKeys(ctx.settings);
     if (ctx.sipActive && !skipSip)
         applySipAccount(ctx);
 
@@ -345,23 +361,13 @@ void ApplySettings(ConfigContext& ctx, bool print, bool skipSip)
     TraceDebug(QStringLiteral("Leave ApplySettings"));
 }
 
-bool isSecretSettingKey(const QString& key)
-{
-    static const char* const kSecretWords[] = {"password", "passwd", "secret", "token"};
-    for (const char* word : kSecretWords) {
-        if (key.contains(QLatin1String(word), Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
-}
-
 bool WriteConfigLog(const Settings& settings, const QString& conversationFolder)
 {
     QStringList lines;
     for (const auto& [key, value] : settings.pairs()) {
         const QString text = settingToText(value);
         // The file sits beside the recordings, which are shared more widely than the settings.
-        const bool masked = isSecretSettingKey(key) && !text.isEmpty();
+        const bool masked = isSecretKey(key) && !text.isEmpty();
         lines.append(key + QLatin1Char('=') + (masked ? QStringLiteral("******") : text));
     }
     QString content;

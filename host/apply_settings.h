@@ -117,9 +117,6 @@ void ApplyDeviceParam(ConfigContext& ctx, const QString& key, int n, int default
 void ApplyDeviceControl(ConfigContext& ctx, const QString& key, int n, int defaultValue,
                         const QString& label, bool print);
 
-// Keys whose values never reach a file or a log line in the clear.
-bool isSecretSettingKey(const QString& key);
-
 // Writes conversationFolder + "configs.log": one key=value line per setting, CR LF after each,
 // secrets masked. Replaces the file; returns false when it cannot be written.
 bool WriteConfigLog(const Settings& settings, const QString& conversationFolder);

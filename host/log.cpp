@@ -11,27 +11,57 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <algorithm>
+
+namespace {
+
+// The line prefix changes once a second; building it reads the local time zone, which is far
+// dearer than the rest of a log line, so it is built once per second.
+const QString& linePrefix()
+{
+    static qint64 second = -1;
+    static QString prefix;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch() / 1000;
+    if (now != second) {
+        second = now;
+        prefix = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd HHmmss"))
+                 + QLatin1Char('\t') + QString::number(revisionNumber()) + QLatin1Char('\t');
+    }
+    return prefix;
+}
+
+} // namespace
+
 DayLog& DayLog::instance()
 {
     static DayLog log;
     return log;
 }
 
-QString DayLog::dayFileName(int robotIndex)
+QString DayLog::dayFileName(int robotIndex, int part)
 {
-    return QStringLiteral("log-%1_%2.log")
-        .arg(robotIndex)
-        .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    const QString date = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    if (part == 0)
+        return QStringLiteral("log-%1_%2.log").arg(robotIndex).arg(date);
+    return QStringLiteral("log-%1_%2.%3.log").arg(robotIndex).arg(date).arg(part);
 }
 
-void DayLog::open(const QString& folder)
+void DayLog::closeFile()
 {
-    QDir().mkpath(folder);
     if (mFile) {
         mFile->close();
         delete mFile;
         mFile = nullptr;
     }
+}
+
+void DayLog::open(const QString& folder)
+{
+    QDir().mkpath(folder);
+    closeFile();
+    mFolder = folder;
+    mPart = 0;
+    mFull = false;
     mPath = QDir(folder).filePath(dayFileName(startup().robotIndex));
     OpenLogFile();
 }
@@ -40,15 +70,35 @@ bool DayLog::OpenLogFile()
 {
     if (mFile)
         return true;
-    if (mPath.isEmpty())
+    if (mPath.isEmpty() || mFull)
         return false;
+    // A restart later in the day goes on in the first file that still has room.
+    while (QFileInfo(mPath).size() >= mMaxFileBytes) {
+        if (mPart + 1 >= kMaxFilesPerDay) {
+            mFull = true;
+            return false;
+        }
+        mPath = QDir(mFolder).filePath(dayFileName(startup().robotIndex, ++mPart));
+    }
     auto* file = new QFile(mPath);
     if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
         delete file;
         return false;
     }
     mFile = file;
+    mSize = file->size();
     return true;
+}
+
+bool DayLog::nextPart()
+{
+    closeFile();
+    if (mPart + 1 >= kMaxFilesPerDay) {
+        mFull = true;
+        return false;
+    }
+    mPath = QDir(mFolder).filePath(dayFileName(startup().robotIndex, ++mPart));
+    return OpenLogFile();
 }
 
 void DayLog::RollLogFile()
@@ -56,15 +106,14 @@ void DayLog::RollLogFile()
     if (mPath.isEmpty())
         return;
     const QString name = dayFileName(startup().robotIndex);
-    QFileInfo current(mPath);
-    if (current.fileName() == name)
+    if (mPart == 0 && QFileInfo(mPath).fileName() == name)
         return;
-    mPath = current.dir().filePath(name);
-    if (mFile) {
-        mFile->close();
-        delete mFile;
-        mFile = nullptr;
-    }
+    if (mPart > 0 && QFileInfo(mPath).fileName() == dayFileName(startup().robotIndex, mPart))
+        return;
+    closeFile();
+    mPart = 0;
+    mFull = false;
+    mPath = QDir(mFolder).filePath(name);
     OpenLogFile();
 }
 
@@ -72,7 +121,21 @@ void DayLog::write(const QString& line)
 {
     if (!OpenLogFile())
         return;
-    mFile->write(encodeOutgoing(line) + "\r\n");
+    const QByteArray bytes = encodeOutgoing(line) + "\r\n";
+    if (mSize + bytes.size() > mMaxFileBytes) {
+        if (mPart + 1 >= kMaxFilesPerDay) {
+            mFile->write(encodeOutgoing(linePrefix() + QStringLiteral("day log limit reached, the rest of today is not logged"))
+                         + "\r\n");
+            mFile->flush();
+            closeFile();
+            mFull = true;
+            return;
+        }
+        if (!nextPart())
+            return;
+    }
+    mFile->write(bytes);
+    mSize += bytes.size();
     // The lines of one burst of work reach the kernel together, as soon as the event loop has
     // finished it: a killed process loses at most the lines of the moment it was killed.
     if (!QCoreApplication::instance()) {
@@ -107,28 +170,49 @@ void ScreenLog::append(const QString& line)
     emit lineAppended(line);
 }
 
-namespace {
 
-// The line prefix changes once a second; building it reads the local time zone, which is far
-// dearer than the rest of a log line, so it is built once per second.
-const QString& linePrefix()
+QString escapeForLog(const QString& text)
 {
-    static qint64 second = -1;
-    static QString prefix;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch() / 1000;
-    if (now != second) {
-        second = now;
-        prefix = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd HHmmss"))
-                 + QLatin1Char('\t') + QString::number(revisionNumber()) + QLatin1Char('\t');
+    const auto needsEscape = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u < 0x20 || u == 0x7f || u == 0x85 || u == 0x2028 || u == 0x2029;
+    };
+    if (std::none_of(text.cbegin(), text.cend(), needsEscape))
+        return text;
+    QString out;
+    out.reserve(text.size() + 16);
+    for (const QChar c : text) {
+        if (!needsEscape(c)) {
+            out += c;
+            continue;
+        }
+        switch (c.unicode()) {
+        case '\r': out += QLatin1String("\\r"); break;
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\t': out += QLatin1String("\\t"); break;
+        case 0: out += QLatin1String("\\0"); break;
+        default: out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0')); break;
+        }
     }
-    return prefix;
+    return out;
 }
 
-} // namespace
+QString clipForLog(const QString& text, int maxChars)
+{
+    if (text.size() <= maxChars)
+        return text;
+    return text.left(maxChars) + QStringLiteral("... (cut, %1 characters in all)").arg(text.size());
+}
 
 void Trace(const QStringList& values)
 {
-    DayLog::instance().write(linePrefix() + values.join(QLatin1Char('\t')));
+    QString line = linePrefix();
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            line += QLatin1Char('\t');
+        line += escapeForLog(values[i]);
+    }
+    DayLog::instance().write(clipForLog(line, kMaxLogLineChars));
 }
 
 void Trace(const QString& text)

@@ -67,26 +67,39 @@ void Settings::MergeSettings(const ConfigPairs& pairs)
         set(key, value);
 }
 
+namespace {
+
+// A fraction rounds to the nearest whole number; one that rounds outside int is no int.
+std::optional<int> roundedInt(double d)
+{
+    if (!std::isfinite(d) || d <= INT32_MIN - 0.5 || d >= INT32_MAX + 0.5)
+        return std::nullopt;
+    return static_cast<int>(std::lround(d));
+}
+
+} // namespace
+
 std::optional<int> settingToInt(const QVariant& v)
 {
     switch (v.typeId()) {
     case QMetaType::Bool:
         return v.toBool() ? -1 : 0;
-    case QMetaType::Int:
-    case QMetaType::LongLong:
     case QMetaType::UInt:
     case QMetaType::ULongLong: {
+        const qulonglong n = v.toULongLong();
+        if (n > static_cast<qulonglong>(INT32_MAX))
+            return std::nullopt;
+        return static_cast<int>(n);
+    }
+    case QMetaType::Int:
+    case QMetaType::LongLong: {
         const qlonglong n = v.toLongLong();
         if (n < INT32_MIN || n > INT32_MAX)
             return std::nullopt;
         return static_cast<int>(n);
     }
-    case QMetaType::Double: {
-        const double d = v.toDouble();
-        if (!std::isfinite(d) || d < INT32_MIN || d > INT32_MAX)
-            return std::nullopt;
-        return static_cast<int>(std::lround(d));
-    }
+    case QMetaType::Double:
+        return roundedInt(v.toDouble());
     default:
         break;
     }
@@ -96,9 +109,9 @@ std::optional<int> settingToInt(const QVariant& v)
     if (ok)
         return n;
     const double d = text.toDouble(&ok);
-    if (ok && std::isfinite(d) && d >= INT32_MIN && d <= INT32_MAX)
-        return static_cast<int>(std::lround(d));
-    return std::nullopt;
+    if (!ok)
+        return std::nullopt;
+    return roundedInt(d);
 }
 
 std::optional<bool> settingToBool(const QVariant& v)

@@ -3,11 +3,15 @@
 #include "host/log.h"
 #include "host/text_codec.h"
 #include "host/waits.h"
+#include "link/http_guard.h"
+#include "platform/platform.h"
 
 #include <QHostAddress>
 #include <QRandomGenerator>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <algorithm>
 
 LinkServer::LinkServer(QObject* parent)
@@ -25,12 +29,12 @@ bool LinkServer::TryListen(int& port, bool scan)
     if (!mServer) {
         mServer = new QTcpServer(this);
         mServer->setMaxPendingConnections(5);
-        connect(mServer, &QTcpServer::newConnection, this, &LinkServer::onNewConnection);
     }
     for (int attempt = 0; attempt < 10; ++attempt) {
         if (port > 0 && port <= 65535 && mServer->listen(QHostAddress::LocalHost, static_cast<quint16>(port))) {
             mPort = port;
             mHandshaked = false;
+            startAccepting();
             return true;
         }
         if (!scan)
@@ -66,34 +70,91 @@ QString LinkServer::connectionLabel(const Connection& c) const
            + QString::number(c.number);
 }
 
-void LinkServer::onNewConnection()
+void LinkServer::startAccepting()
 {
-    while (QTcpSocket* socket = mServer->nextPendingConnection()) {
-        auto c = std::make_shared<Connection>();
-        c->number = mNextNumber++;
-        c->socket = socket;
-        if (mSelfTestProbe) {
-            // The probe's local port may not be known yet; then the first connection accepted
-            // while it is under way is the probe itself.
-            const quint16 probePort = mSelfTestProbe->localPort();
-            c->selfTest = probePort == 0 || probePort == socket->peerPort();
-            if (c->selfTest)
-                mSelfTestProbe.clear();
+    // Connections are taken here rather than by the server object: at the descriptor limit its
+    // accept fails quietly and it is woken again at once, spinning until descriptors free up.
+    mServer->pauseAccepting();
+    delete mAcceptNotifier;
+    mAcceptNotifier = new QSocketNotifier(mServer->socketDescriptor(), QSocketNotifier::Read, this);
+    connect(mAcceptNotifier, &QSocketNotifier::activated, this, &LinkServer::acceptPending);
+}
+
+void LinkServer::acceptPending()
+{
+    // A bounded number per wake-up, so a flood of connections cannot hold up the other events.
+    for (int taken = 0; taken < kAcceptsPerWakeUp; ++taken) {
+        const platform::Accepted accepted = platform::acceptConnection(mServer->socketDescriptor());
+        switch (accepted.result) {
+        case platform::Accepted::Result::Connection: {
+            auto* socket = new QTcpSocket(this);
+            if (!socket->setSocketDescriptor(accepted.descriptor)) {
+                platform::closeDescriptor(accepted.descriptor);
+                delete socket;
+                continue;
+            }
+            mAcceptFailing = false;
+            addConnection(socket);
+            break;
         }
-        const int n = c->number;
-        socket->setReadBufferSize(0);
-        connect(socket, &QTcpSocket::readyRead, this, [this, n] { onReadyRead(n); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, n] { onDisconnected(n); });
-        connect(socket, &QTcpSocket::errorOccurred, this, [this, n] { onSocketError(n); });
-        connect(socket, &QTcpSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
-            // Until the first handshake the socket's own notices go to the log.
-            if (!mHandshaked)
-                Trace(QStringLiteral("inState:") + QString::number(static_cast<int>(state)));
-        });
-        mConnections.insert(n, c);
-        mRecipients.insert(n);
-        PrintInForm(connectionLabel(*c) + QStringLiteral(" 已连接!"));
+        case platform::Accepted::Result::NoneWaiting:
+            return;
+        case platform::Accepted::Result::OutOfDescriptors:
+        case platform::Accepted::Result::Failed:
+            pauseAfterAcceptFailure(accepted.result == platform::Accepted::Result::OutOfDescriptors);
+            return;
+        }
     }
+}
+
+void LinkServer::pauseAfterAcceptFailure(bool outOfDescriptors)
+{
+    // A connection left waiting in the backlog would wake the loop again at once: pause, and
+    // try again a little later. One line per run of failures.
+    if (!mAcceptFailing)
+        Trace(QStringLiteral("accept failed: ")
+              + (outOfDescriptors ? QStringLiteral("no file descriptor left") : QStringLiteral("socket error"))
+              + QStringLiteral(", accepting paused, retried every ") + QString::number(kAcceptRetryMs)
+              + QStringLiteral(" ms"));
+    mAcceptFailing = true;
+    mAcceptNotifier->setEnabled(false);
+    QTimer::singleShot(kAcceptRetryMs, mAcceptNotifier, [notifier = mAcceptNotifier] { notifier->setEnabled(true); });
+}
+
+void LinkServer::refuseHttp(Connection& c)
+{
+    Trace(connectionLabel(c) + QStringLiteral(" 发送的是HTTP请求，已拒绝并断开连接"));
+    c.refused = true;
+    if (c.socket)
+        c.socket->abort();
+}
+
+void LinkServer::addConnection(QTcpSocket* socket)
+{
+    auto c = std::make_shared<Connection>();
+    c->number = mNextNumber++;
+    c->socket = socket;
+    if (mSelfTestProbe) {
+        // The probe's local port may not be known yet; then the first connection accepted
+        // while it is under way is the probe itself.
+        const quint16 probePort = mSelfTestProbe->localPort();
+        c->selfTest = probePort == 0 || probePort == socket->peerPort();
+        if (c->selfTest)
+            mSelfTestProbe.clear();
+    }
+    const int n = c->number;
+    socket->setReadBufferSize(0);
+    connect(socket, &QTcpSocket::readyRead, this, [this, n] { onReadyRead(n); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, n] { onDisconnected(n); });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, n] { onSocketError(n); });
+    connect(socket, &QTcpSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
+        // Until the first handshake the socket's own notices go to the log.
+        if (!mHandshaked)
+            Trace(QStringLiteral("inState:") + QString::number(static_cast<int>(state)));
+    });
+    mConnections.insert(n, c);
+    mRecipients.insert(n);
+    PrintInForm(connectionLabel(*c) + QStringLiteral(" 已连接!"));
 }
 
 void LinkServer::onReadyRead(int number)
@@ -105,14 +166,14 @@ void LinkServer::onReadyRead(int number)
     const std::shared_ptr<Connection> keep = it.value();
     Connection& c = *keep;
     int posted = 0;
-    while (c.socket && c.socket->bytesAvailable() > 0) {
+    while (c.socket && !c.refused && c.socket->bytesAvailable() > 0) {
         const QByteArray piece = c.socket->read(kReadPiece);
         if (!mHandshaked)
             Trace(QStringLiteral("bytesRecv:") + QString::number(piece.size()) + QStringLiteral(", bytesRemaining:")
                   + QString::number(c.socket->bytesAvailable()));
         c.decoder.append(piece);
         QByteArray chunk;
-        for (;;) {
+        while (!c.refused) {
             const FrameDecoder::Status status = c.decoder.next(chunk);
             if (status == FrameDecoder::Status::NeedMore)
                 break;
@@ -121,6 +182,13 @@ void LinkServer::onReadyRead(int number)
                 continue;
             }
             for (const QString& line : cutLines(decodeIncoming(chunk))) {
+                if (!c.spokeJson) {
+                    if (looksLikeHttp(line)) {
+                        refuseHttp(c);
+                        break;
+                    }
+                    c.spokeJson = line.trimmed().startsWith(QLatin1Char('{'));
+                }
                 // Messages that never wait are answered at once, unless an earlier message of
                 // the same connection still waits in the queue: replies keep their order.
                 if (mQueuedFor.value(number) == 0 && mImmediate && mImmediate(number, line))
@@ -238,6 +306,8 @@ void LinkServer::CloseServer()
     }
     mConnections.clear();
     mRecipients.clear();
+    delete mAcceptNotifier;
+    mAcceptNotifier = nullptr;
     if (mServer) {
         mServer->close();
         mServer->deleteLater();

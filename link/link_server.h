@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class QSocketNotifier;
 class QTcpServer;
 class QTcpSocket;
 
@@ -58,21 +59,35 @@ private:
         QPointer<QTcpSocket> socket;
         FrameDecoder decoder;
         bool selfTest = false;
+        // Set by the first line that opens a JSON object; until then HTTP is looked for.
+        bool spokeJson = false;
+        bool refused = false;
     };
 
-    void onNewConnection();
+    void startAccepting();
+    void acceptPending();
+    void pauseAfterAcceptFailure(bool outOfDescriptors);
+    void addConnection(QTcpSocket* socket);
     void onReadyRead(int number);
     void onDisconnected(int number);
     void onSocketError(int number);
+    // Closes a connection that speaks HTTP; nothing it sent is run.
+    void refuseHttp(Connection& c);
     void processNextMessage();
     bool writeFrame(Connection& c, const QByteArray& payload);
     QString connectionLabel(const Connection& c) const;
 
+    // Pause after a failed accept (no descriptor left, for one); accepting resumes after it.
+    static constexpr int kAcceptRetryMs = 500;
+    static constexpr int kAcceptsPerWakeUp = 64;
+
     QTcpServer* mServer = nullptr;
+    QSocketNotifier* mAcceptNotifier = nullptr;
     int mPort = 0;
     bool mHandshaked = false;
     QString mUser;
     int mNextNumber = 1;
+    bool mAcceptFailing = false;
     QPointer<QTcpSocket> mSelfTestProbe;
     QHash<int, std::shared_ptr<Connection>> mConnections;
     QSet<int> mRecipients;

@@ -4,23 +4,35 @@
 #include "host/startup.h"
 #include "link/event_text.h"
 #include "link/link_server.h"
+#include "link/json_limits.h"
 #include "link/request_router.h"
 #include "link/secret_mask.h"
 
 #include <nlohmann/json.hpp>
+#include <climits>
 #include <cmath>
 #include <optional>
 
 namespace {
 
-// "t" as an integer; a numeric text is accepted, anything else is not a message type.
+// A received message is shown in the log up to this many characters, then its size.
+constexpr int kLoggedMessageChars = 2000;
+
+// "t" as an integer; a numeric text is accepted, anything else (a fraction, a number beyond the
+// range of int) is not a message type.
 std::optional<int> messageType(const nlohmann::json& t)
 {
-    if (t.is_number_integer())
-        return static_cast<int>(t.get<int64_t>());
+    if (t.is_number_unsigned()) {
+        const auto n = t.get<uint64_t>();
+        return n <= static_cast<uint64_t>(INT_MAX) ? std::optional<int>(static_cast<int>(n)) : std::nullopt;
+    }
+    if (t.is_number_integer()) {
+        const auto n = t.get<int64_t>();
+        return n >= INT_MIN && n <= INT_MAX ? std::optional<int>(static_cast<int>(n)) : std::nullopt;
+    }
     if (t.is_number_float()) {
         const double d = t.get<double>();
-        if (std::isfinite(d) && d == std::floor(d))
+        if (std::isfinite(d) && d == std::floor(d) && d >= INT_MIN && d <= INT_MAX)
             return static_cast<int>(d);
         return std::nullopt;
     }
@@ -37,7 +49,7 @@ std::optional<int> messageType(const nlohmann::json& t)
 
 bool MessageProcessor::processIfImmediate(int n, const QString& text)
 {
-    const nlohmann::json message = nlohmann::json::parse(text.toStdString(), nullptr, false);
+    const nlohmann::json message = parseOutsideJson(text.toStdString());
     if (!message.is_discarded() && message.is_object()) {
         const auto t = message.find("t");
         if (t != message.end() && messageType(*t) == 4)
@@ -49,13 +61,15 @@ bool MessageProcessor::processIfImmediate(int n, const QString& text)
 
 void MessageProcessor::ProcessMessage(int n, const QString& text)
 {
-    process(n, text, nlohmann::json::parse(text.toStdString(), nullptr, false));
+    process(n, text, parseOutsideJson(text.toStdString()));
 }
 
 void MessageProcessor::process(int n, const QString& text, const nlohmann::json& message)
 {
     // Requests may carry account passwords; the log never gets them in the clear.
-    const QString logged = maskSecrets(text);
+    const std::optional<QString> masked = maskSecrets(text);
+    const QString logged = masked ? clipForLog(*masked, kLoggedMessageChars)
+                                  : QStringLiteral("(%1 bytes, not shown)").arg(text.toUtf8().size());
     TraceDebug(QStringLiteral("Enter ProcessMessage, msg=") + logged);
     if (message.is_discarded()) {
         TraceDebug(QStringLiteral("Leave ProcessMessage, message is not a valid json string"));

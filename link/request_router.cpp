@@ -24,6 +24,9 @@ QVariant jsonToVariant(const nlohmann::json& value)
 {
     if (value.is_boolean())
         return value.get<bool>();
+    // Read as signed, a number above the signed range would wrap to a negative one.
+    if (value.is_number_unsigned())
+        return static_cast<qulonglong>(value.get<uint64_t>());
     if (value.is_number_integer())
         return static_cast<qlonglong>(value.get<int64_t>());
     if (value.is_number())

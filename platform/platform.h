@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QtGlobal>
 
 // The few calls that differ between operating systems.
 namespace platform {
@@ -11,8 +12,18 @@ bool acquireSingleInstance(const QString& programFolder);
 void endOtherInstances(const QString& name);
 // The lowest scheduling priority: the service waits all day and must never compete.
 void lowerToIdlePriority();
-// Fatal signals run onFault once (best effort), then the process ends with exit code 0.
+// Fatal signals run onFault once (best effort), then the process ends with exit code 128 plus
+// the signal's number.
 void installFaultHandler(void (*onFault)());
+// One pending connection taken from a listening socket, without blocking.
+struct Accepted {
+    enum class Result { Connection, NoneWaiting, OutOfDescriptors, Failed };
+    Result result = Result::Failed;
+    int descriptor = -1;
+};
+Accepted acceptConnection(qintptr listeningDescriptor);
+void closeDescriptor(int descriptor);
+
 // True when a desktop session is there to show windows.
 bool hasDisplay();
 // Ends the process at once, with no further clean-up.

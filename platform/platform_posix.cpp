@@ -7,7 +7,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <cerrno>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace platform {
@@ -16,7 +18,7 @@ namespace {
 void (*gOnFault)() = nullptr;
 volatile sig_atomic_t gInFault = 0;
 
-void onFatalSignal(int)
+void onFatalSignal(int sig)
 {
     // A second fault while handling the first ends the process straight away.
     if (!gInFault) {
@@ -24,7 +26,9 @@ void onFatalSignal(int)
         if (gOnFault)
             gOnFault();
     }
-    _exit(0);
+    // A supervisor must be able to tell a crash from a normal close: the shell's code for a
+    // process ended by the signal.
+    _exit(128 + sig);
 }
 } // namespace
 
@@ -90,6 +94,37 @@ void installFaultHandler(void (*onFault)())
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
         sigaction(sig, &sa, nullptr);
+}
+
+Accepted acceptConnection(qintptr listeningDescriptor)
+{
+    for (;;) {
+        const int fd = accept4(static_cast<int>(listeningDescriptor), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0)
+            return {Accepted::Result::Connection, fd};
+        switch (errno) {
+        case EINTR:
+        case ECONNABORTED: // the peer gave up while waiting: take the next one
+            continue;
+        case EAGAIN:
+#if EAGAIN != EWOULDBLOCK
+        case EWOULDBLOCK:
+#endif
+            return {Accepted::Result::NoneWaiting, -1};
+        case EMFILE:
+        case ENFILE:
+        case ENOBUFS:
+        case ENOMEM:
+            return {Accepted::Result::OutOfDescriptors, -1};
+        default:
+            return {Accepted::Result::Failed, -1};
+        }
+    }
+}
+
+void closeDescriptor(int descriptor)
+{
+    ::close(descriptor);
 }
 
 bool hasDisplay()

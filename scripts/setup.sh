@@ -6,6 +6,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev nlohmann-json3-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # real clients of the hostile-input tests, and the fuzzers' and sanitizers' compiler
+  curl chromium clang libfuzzer-14-dev libclang-rt-14-dev
 )
 
 missing=()

@@ -55,7 +55,8 @@ TEST_F(ClientLink, PlainTextLinesAreAnsweredInOrderAndSplitLinesAreDropped)
     // One line split over two packets: each half is a broken message of its own.
     client.sendRaw("{\"t\":4,\"r\":\"setSess");
     // The second half goes out once the service has taken the first as a message of its own.
-    ASSERT_TRUE(waitFor([&] { return folder.dayLog().contains(QStringLiteral("msg={\"t\":4,\"r\":\"setSess\r\n")); }));
+    // (A message that does not parse is logged by its size only: it may hold half a secret.)
+    ASSERT_TRUE(waitFor([&] { return folder.dayLog().count(QStringLiteral("bytes, not shown)")) >= 2; }));
     client.sendRaw("ionConfig\",\"i\":10,\"b\":{}}\r\n");
     EXPECT_TRUE(client.nextFrame(600).isEmpty());
     EXPECT_TRUE(waitFor([&] {

@@ -432,6 +432,17 @@ TEST_F(ApplySettingsTest, RecognitionKeysAndResetSwitches)
     EXPECT_TRUE(screen.lines.contains(QStringLiteral("是否启用语音流消噪: 关闭")));
 }
 
+TEST_F(ApplySettingsTest, TheCloudConfigurationKeyIsShownByItsLengthOnly)
+{
+    settings.set(QStringLiteral("apiConfigKey"), QStringLiteral("acct:key-31"));
+    ScreenCapture screen;
+    auto ctx = context(true);
+    ApplySettings(ctx, false, false);
+    EXPECT_EQ(values.apiConfigKey, QStringLiteral("acct:key-31"));
+    EXPECT_TRUE(screen.lines.contains(QStringLiteral("sip模式改用API方式，配置字符串******(11)")));
+    EXPECT_FALSE(screen.lines.join(QLatin1Char('\n')).contains(QStringLiteral("key-31")));
+}
+
 TEST(WriteConfigLog, WritesPairsWithSecretsMaskedAndReplacesFile)
 {
     QTemporaryDir dir;
@@ -448,25 +459,15 @@ TEST(WriteConfigLog, WritesPairsWithSecretsMaskedAndReplacesFile)
     s.set(QStringLiteral("cloudApiTOKEN"), QStringLiteral("tok-9"));
     s.set(QStringLiteral("recordSavePath"), QStringLiteral("D:\\录音"));
     s.set(QStringLiteral("useICE"), true);
+    s.set(QStringLiteral("apiConfigKey"), QStringLiteral("acct:key-31"));
     ASSERT_TRUE(WriteConfigLog(s, dir.path()));
 
     QFile file(dir.filePath(QStringLiteral("configs.log")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray expected = encodeOutgoing(QStringLiteral(
         "speechTimeout=15\r\nsoftPhonePassword=******\r\naliyunKeySecret=******\r\n"
-        "cloudApiTOKEN=******\r\nrecordSavePath=D:\\录音\r\nuseICE=True\r\n"));
+        "cloudApiTOKEN=******\r\nrecordSavePath=D:\\录音\r\nuseICE=True\r\napiConfigKey=******\r\n"));
     EXPECT_EQ(file.readAll(), expected);
-}
-
-TEST(WriteConfigLog, SecretKeyNames)
-{
-    const struct {
-        const char* key;
-        bool secret;
-    } cases[] = {{"softPhonePassword", true}, {"aliyunKeySecret", true}, {"accessToken", true},
-                 {"PASSWORD", true},          {"aliyunKeyID", false},    {"softPhoneUserName", false}};
-    for (const auto& c : cases)
-        EXPECT_EQ(isSecretSettingKey(QString::fromUtf8(c.key)), c.secret) << c.key;
 }
 
 } // namespace

@@ -89,6 +89,12 @@ TEST(SettingsConversion, IntBoolFloatText)
     } ints[] = {
         {QStringLiteral("12"), 12},       {QStringLiteral("-1"), -1},    {QStringLiteral(" 7 "), 7},
         {QStringLiteral("abc"), std::nullopt}, {QStringLiteral(""), std::nullopt}, {QVariant(42), 42},
+        // Beyond int: refused rather than wrapped or rounded into range.
+        {QVariant(static_cast<qulonglong>(18446744073709551615ULL)), std::nullopt},
+        {QVariant(static_cast<qlonglong>(4294967296LL)), std::nullopt},
+        {QVariant(1e300), std::nullopt},  {QVariant(2147483647.4), 2147483647},
+        {QVariant(2147483647.5), std::nullopt}, {QStringLiteral("-2147483648.6"), std::nullopt},
+        {QStringLiteral("nan"), std::nullopt},
     };
     for (const auto& c : ints)
         EXPECT_EQ(settingToInt(c.in), c.out) << c.in.toString().toStdString();

@@ -1,5 +1,7 @@
 #include "harness/service_harness.h"
 
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <QDate>
 #include <QDeadlineTimer>
@@ -140,6 +142,13 @@ bool ServiceProcess::start(const QStringList& args)
 {
     mProcess.setProcessEnvironment(mEnv);
     mProcess.setWorkingDirectory(mFolder.path());
+    if (mOpenFileLimit > 0) {
+        const rlim_t limit = static_cast<rlim_t>(mOpenFileLimit);
+        mProcess.setChildProcessModifier([limit] {
+            const rlimit files{limit, limit};
+            setrlimit(RLIMIT_NOFILE, &files);
+        });
+    }
     mProcess.start(mFolder.file(QStringLiteral("orvbox")), args);
     if (!mProcess.waitForStarted(5000))
         return false;

@@ -50,12 +50,15 @@ public:
     qint64 pid() const { return mProcess.processId(); }
     QProcess& process() { return mProcess; }
     void setEnvironment(const QString& name, const QString& value);
+    // Starts the service with at most this many open files (its descriptor limit).
+    void setOpenFileLimit(int limit) { mOpenFileLimit = limit; }
 
 private:
     const ProgramFolder& mFolder;
     QProcess mProcess;
     QProcessEnvironment mEnv;
     int mPort = 0;
+    int mOpenFileLimit = 0;
 };
 
 // A client of the link: sends framed or raw bytes and collects every frame it receives.
