@@ -52,6 +52,7 @@ class ScreenLog : public QObject {
 public:
     static ScreenLog& instance();
     void append(const QString& line);
+    void clear() { mLines.clear(); }
     const QStringList& lines() const { return mLines; }
 
 signals:

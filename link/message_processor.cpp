@@ -45,6 +45,15 @@ std::optional<int> messageType(const nlohmann::json& t)
     return std::nullopt;
 }
 
+// A received message as the log shows it. Requests may carry account passwords: the log never
+// gets them in the clear.
+QString loggableMessage(const QString& text)
+{
+    const std::optional<QString> masked = maskSecrets(text);
+    return masked ? clipForLog(*masked, kLoggedMessageChars)
+                  : QStringLiteral("(%1 bytes, not shown)").arg(text.toUtf8().size());
+}
+
 } // namespace
 
 bool MessageProcessor::processIfImmediate(int n, const QString& text)
@@ -66,10 +75,8 @@ void MessageProcessor::ProcessMessage(int n, const QString& text)
 
 void MessageProcessor::process(int n, const QString& text, const nlohmann::json& message)
 {
-    // Requests may carry account passwords; the log never gets them in the clear.
-    const std::optional<QString> masked = maskSecrets(text);
-    const QString logged = masked ? clipForLog(*masked, kLoggedMessageChars)
-                                  : QStringLiteral("(%1 bytes, not shown)").arg(text.toUtf8().size());
+    // Masking parses the text again: done only when a line will show it.
+    const QString logged = startup().verboseTrace ? loggableMessage(text) : QString();
     TraceDebug(QStringLiteral("Enter ProcessMessage, msg=") + logged);
     if (message.is_discarded()) {
         TraceDebug(QStringLiteral("Leave ProcessMessage, message is not a valid json string"));
@@ -81,7 +88,7 @@ void MessageProcessor::process(int n, const QString& text, const nlohmann::json&
     }
     const std::optional<int> type = messageType(message.at("t"));
     if (!type) {
-        Trace(QStringLiteral("Leave ProcessMessage, message type is not a number, msg=") + logged);
+        Trace(QStringLiteral("Leave ProcessMessage, message type is not a number, msg=") + loggableMessage(text));
         return;
     }
     switch (*type) {

@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev nlohmann-json3-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # real clients of the hostile-input tests, and the fuzzers' and sanitizers' compiler
-  curl chromium clang libfuzzer-14-dev libclang-rt-14-dev
+  curl chromium clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,6 +1,7 @@
 // The box's events: what each one logs and what it does to the line.
 #include "drivers/voicebox/voicebox_driver.h"
 #include "drivers/voicebox/voicebox_codes.h"
+#include "drivers/voicebox/voicebox_record.h"
 
 #include "call/call_core.h"
 #include "call/call_operations.h"
@@ -32,13 +33,13 @@ struct BoxEvent {
     void log(const QString& line) const { showMsg(prefix + line); }
 };
 
+} // namespace
+
 QString recordText(const QnvEventRecord& record)
 {
     const size_t length = strnlen(record.text, sizeof record.text);
     return decodeIncoming(QByteArray(record.text, static_cast<qsizetype>(length)));
 }
-
-} // namespace
 
 struct VoiceBoxDriver::EventActions {
     // What the log line carries after the table's text. Custom: the handler logs for itself,

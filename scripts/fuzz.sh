@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs every fuzz target (or those named) for RUNS executions each (default 10 million), two at a
+# time, and prints each one's count of executions. New inputs go to build-asan/fuzz/found/; a
+# crash leaves its input in build-asan/fuzz/ and the script exits non-zero.
+#   bash scripts/fuzz.sh [target ...]        RUNS=1000000 bash scripts/fuzz.sh fuzz_envelope
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build-sanitize.sh >/dev/null
+runs=${RUNS:-10000000}
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_frame_decoder fuzz_envelope fuzz_settings_file fuzz_wav_header fuzz_box_event)
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+status=0
+run_one() {
+  local t=$1 log=build-asan/fuzz/$1.log
+  mkdir -p "build-asan/fuzz/found/$t"
+  if (cd build-asan/fuzz && "./$t" -runs="$runs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        "found/$t" "../../fuzz/corpus/$t") >"$log" 2>&1; then
+    echo "$t: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') executions, no finding"
+  else
+    echo "$t: FAILED, see $log"; return 1
+  fi
+}
+pids=()
+for t in "${targets[@]}"; do
+  run_one "$t" & pids+=($!)
+  if [ ${#pids[@]} -ge "$(nproc)" ]; then wait "${pids[0]}" || status=1; pids=("${pids[@]:1}"); fi
+done
+for p in "${pids[@]}"; do wait "$p" || status=1; done
+exit $status
