@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # real clients of the hostile-input tests, and the fuzzers' and sanitizers' compiler
   curl chromium clang libclang-rt-14-dev
+  # the SIP library and its peer in tests
+  liblinphone-dev sip-tester
 )
 
 missing=()

@@ -1,0 +1,81 @@
+// The library's routines: thin entries over the one user agent.
+#include "siplib/pjsip_pb.h"
+#include "siplib/sip_agent.h"
+
+#define PJSIP_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+SipAgent& agent()
+{
+    return SipAgent::instance();
+}
+} // namespace
+
+PJSIP_EXPORT int32_t PjsipInit(PjsipEventCallback callback, int32_t port, int32_t, int32_t log, int32_t record16k,
+                               int32_t ice, int32_t)
+{
+    SipAgent::Options options;
+    options.port = port;
+    options.log = log != 0;
+    options.record16k = record16k != 0;
+    options.ice = ice != 0;
+    return agent().init(callback, options);
+}
+
+PJSIP_EXPORT void PjsipShutdown(void) { agent().shutdown(); }
+PJSIP_EXPORT int32_t PjsipIterate(void) { return agent().iterate(); }
+
+PJSIP_EXPORT int32_t PjsipRegister(const char* server, const char* user, const char* password, int32_t* accountId)
+{
+    return agent().registerAccount(server, user, password, accountId);
+}
+
+PJSIP_EXPORT int32_t PjsipLogout(int32_t accountId) { return agent().logout(accountId); }
+PJSIP_EXPORT int32_t PjsipMakeCall(int32_t accountId, const char* uri) { return agent().makeCall(accountId, uri); }
+PJSIP_EXPORT int32_t PjsipHangUp(int32_t, int32_t callId, int32_t) { return agent().hangUp(callId); }
+PJSIP_EXPORT int32_t PjsipAnswer(int32_t, int32_t callId, int32_t code) { return agent().answer(callId, code); }
+PJSIP_EXPORT int32_t PjsipSendDtmf(const char* digits) { return agent().sendDtmf(digits); }
+PJSIP_EXPORT int32_t PjsipConnectMic(int16_t on) { return agent().connectMic(on != 0); }
+PJSIP_EXPORT int32_t PjsipConnectSpk(int16_t on) { return agent().connectSpk(on != 0); }
+
+PJSIP_EXPORT int32_t PjsipSetSpkLevel(int32_t level)
+{
+    agent().spkLevel = level;
+    return 0;
+}
+
+PJSIP_EXPORT int32_t PjsipSetMicLevel(int32_t level)
+{
+    agent().micLevel = level;
+    return 0;
+}
+
+PJSIP_EXPORT int32_t PjsipSetPlayLevel(int32_t level)
+{
+    agent().playLevel = level;
+    return 0;
+}
+
+PJSIP_EXPORT int32_t PjsipGetAdjustLevel(int32_t* micLevel, int32_t* spkLevel)
+{
+    if (micLevel)
+        *micLevel = agent().micLevel;
+    if (spkLevel)
+        *spkLevel = agent().spkLevel;
+    return 0;
+}
+
+// Local tones go to the speaker, and there is none: they are accepted and cost nothing.
+PJSIP_EXPORT int32_t PjsipPlayBusy(void) { return 0; }
+PJSIP_EXPORT int32_t PjsipStopBusy(void) { return 0; }
+PJSIP_EXPORT int32_t PjsipPlayFail(void) { return 0; }
+PJSIP_EXPORT int32_t PjsipStopFail(void) { return 0; }
+PJSIP_EXPORT int32_t PjsipStopDigits(void) { return 0; }
+PJSIP_EXPORT int32_t PjsipPlayDigits(const char* digits, int32_t count) { return agent().playDigits(digits, count); }
+
+PJSIP_EXPORT int32_t PjsipStartRecord(const char* file) { return agent().startRecord(file, false); }
+PJSIP_EXPORT int32_t PjsipStopRecord(void) { return agent().stopRecord(false); }
+PJSIP_EXPORT int32_t PjsipStartAllRecord(const char* file) { return agent().startRecord(file, true); }
+PJSIP_EXPORT int32_t PjsipStopAllRecord(void) { return agent().stopRecord(true); }
+PJSIP_EXPORT int32_t PjsipStartPlay(const char* file) { return agent().startPlay(file); }
+PJSIP_EXPORT int32_t PjsipStopPlay(void) { return agent().stopPlay(); }

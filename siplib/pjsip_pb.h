@@ -1,0 +1,84 @@
+#pragma once
+// Public interface of the SIP user-agent library (libpjsip_pb.so): registration, calls, DTMF,
+// playback into a call and call recording, over one UDP port on the local machine.
+//
+// The library never starts a thread of its own that calls back into the host: every event is
+// handed to the host's callback from inside PjsipIterate, which the host calls on its main thread
+// as often as PjsipIterate asks. Text arguments are NUL-terminated byte buffers in UTF-8.
+#include <cstdint>
+
+#pragma pack(push, 1)
+struct PjsipEventRecord {
+    int32_t accountId;
+    int32_t kind;     // see PjsipEventKind
+    int32_t callId;
+    int32_t code;
+    int32_t textLength; // bytes of text used; the text is also NUL-terminated
+    char text[1024];
+};
+#pragma pack(pop)
+static_assert(sizeof(PjsipEventRecord) == 1044, "event record layout is fixed at 1044 bytes");
+
+enum PjsipEventKind : int32_t {
+    PjsipStarted = 0,       // the library is ready
+    PjsipIncomingCall = 1,  // text: the raw From header of the INVITE
+    PjsipCallState = 2,     // text: "CALLING", "EARLY", "CONFIRMED" or "DISCONNCTD"; code: SIP status
+    PjsipMediaState = 3,    // code: 1 audio flows, 0 it stopped
+    PjsipDtmf = 4,          // code: the digit's character code; text: the digit
+    PjsipCallOut = 5,       // text: the URI dialled
+    PjsipPlayEnd = 6,       // text: the file that finished playing
+    PjsipError = 7,         // text: what failed
+    PjsipSipMessage = 8,    // text: a SIP-level notice
+    PjsipRegState = 9,      // code: SIP status of the registration; text: its reason
+};
+
+// Receives each record; the record is only valid during the call.
+typedef void (*PjsipEventCallback)(const PjsipEventRecord* record);
+
+extern "C" {
+// Starts the user agent on UDP port `port` of 127.0.0.1 and the local addresses. Results: 0 ok,
+// 1 the port cannot be used, 2 the library could not start, 3 no sound device (never when the
+// audio goes through files, as it does here). `withFiles` is the always-true flag: audio to and
+// from files rather than a sound card.
+int32_t PjsipInit(PjsipEventCallback callback, int32_t port, int32_t withFiles, int32_t log, int32_t record16k,
+                  int32_t ice, int32_t turn);
+void PjsipShutdown(void);
+// Runs due work and delivers events; returns how many milliseconds may pass before the next call
+// (short while a call or a registration is in progress, long when idle).
+int32_t PjsipIterate(void);
+
+// Registers user@server with the password; 0 and *accountId set, or non-zero.
+int32_t PjsipRegister(const char* server, const char* user, const char* password, int32_t* accountId);
+int32_t PjsipLogout(int32_t accountId);
+
+// 0 when the INVITE was started. The call's id arrives with its first call-state event.
+int32_t PjsipMakeCall(int32_t accountId, const char* uri);
+int32_t PjsipHangUp(int32_t accountId, int32_t callId, int32_t code);
+int32_t PjsipAnswer(int32_t accountId, int32_t callId, int32_t code);
+int32_t PjsipSendDtmf(const char* digits);
+
+int32_t PjsipConnectMic(int16_t on);
+int32_t PjsipConnectSpk(int16_t on);
+int32_t PjsipSetSpkLevel(int32_t level);
+int32_t PjsipSetMicLevel(int32_t level);
+int32_t PjsipSetPlayLevel(int32_t level);
+int32_t PjsipGetAdjustLevel(int32_t* micLevel, int32_t* spkLevel);
+
+int32_t PjsipPlayBusy(void);
+int32_t PjsipStopBusy(void);
+int32_t PjsipPlayFail(void);
+int32_t PjsipStopFail(void);
+int32_t PjsipPlayDigits(const char* digits, int32_t count);
+int32_t PjsipStopDigits(void);
+
+// Records the current call (both parties) to the file until stopped. The "All" pair records the
+// whole call from the moment it is asked, in the same way.
+int32_t PjsipStartRecord(const char* file);
+int32_t PjsipStopRecord(void);
+int32_t PjsipStartAllRecord(const char* file);
+int32_t PjsipStopAllRecord(void);
+
+// Plays a WAV file into the current call; a PjsipPlayEnd event follows when it ends.
+int32_t PjsipStartPlay(const char* file);
+int32_t PjsipStopPlay(void);
+}

@@ -1,0 +1,617 @@
+#include "siplib/sip_agent.h"
+
+#include <linphone/core.h>
+#include <linphone/factory.h>
+#include <linphone/lpconfig.h>
+#include <linphone/player.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+// While a call or a registration is under way the core needs frequent turns; otherwise only its
+// refresh timers, which count in seconds.
+constexpr int kBusyIterateMs = 20;
+constexpr int kIdleIterateMs = 1000;
+
+void onCoreCallState(LinphoneCore*, LinphoneCall* call, LinphoneCallState state, const char*)
+{
+    SipAgent::instance().onCallState(call, static_cast<int>(state));
+}
+
+void onCoreDtmf(LinphoneCore*, LinphoneCall* call, int dtmf)
+{
+    SipAgent::instance().onDtmf(call, dtmf);
+}
+
+void onAccountRegistration(LinphoneAccount* account, LinphoneRegistrationState state, const char*)
+{
+    SipAgent::instance().onRegistration(account, static_cast<int>(state));
+}
+
+void onPlayerEof(LinphonePlayer* player)
+{
+    SipAgent::instance().onPlayEnd(player);
+}
+
+std::string sipUri(const char* user, const char* server)
+{
+    return std::string("sip:") + (user && *user ? std::string(user) + "@" : std::string()) + server;
+}
+
+// Moves a finished recording to where it was asked for; across file systems by copying.
+void moveFile(const std::string& from, const std::string& to)
+{
+    std::error_code ec;
+    std::filesystem::rename(from, to, ec);
+    if (!ec)
+        return;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+    std::filesystem::remove(from, ec);
+}
+
+} // namespace
+
+SipAgent& SipAgent::instance()
+{
+    static SipAgent agent;
+    return agent;
+}
+
+void SipAgent::writeSilence()
+{
+    // With no sound card the core sends this file's audio in place of a microphone's: a second of
+    // silence, so that the call's outgoing stream has something to carry.
+    const int rate = 8000;
+    const uint32_t dataBytes = rate * 2;
+    std::FILE* f = std::fopen((mWorkDir + "/silence.wav").c_str(), "wb");
+    if (!f)
+        return;
+    const auto u32 = [f](uint32_t v) { std::fwrite(&v, 4, 1, f); };
+    const auto u16 = [f](uint16_t v) { std::fwrite(&v, 2, 1, f); };
+    std::fwrite("RIFF", 1, 4, f);
+    u32(36 + dataBytes);
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    std::fwrite("data", 1, 4, f);
+    u32(dataBytes);
+    std::vector<char> zeros(dataBytes, 0);
+    std::fwrite(zeros.data(), 1, zeros.size(), f);
+    std::fclose(f);
+}
+
+int SipAgent::init(PjsipEventCallback callback, const Options& options)
+{
+    if (mCore)
+        return 0;
+    mCallback = callback;
+    mOptions = options;
+
+    // Without a sound server libpulse would still try to write under the user's home.
+    setenv("PULSE_SERVER", "/nonexistent", 0);
+    char work[] = "/tmp/pjsip_pb-XXXXXX";
+    if (!mkdtemp(work))
+        return 2;
+    mWorkDir = work;
+    writeSilence();
+
+    linphone_logging_service_set_log_level(linphone_logging_service_get(),
+                                           options.log ? LinphoneLogLevelWarning : LinphoneLogLevelFatal);
+    LinphoneFactory* factory = linphone_factory_get();
+    linphone_factory_set_data_dir(factory, (mWorkDir + "/").c_str());
+    linphone_factory_set_config_dir(factory, (mWorkDir + "/").c_str());
+    // Nothing of the user's own liblinphone set-up is read or written: the configuration lives in
+    // memory and every database is switched off.
+    LinphoneConfig* config = linphone_config_new_from_buffer("");
+    linphone_config_set_string(config, "storage", "uri", "null");
+    linphone_config_set_string(config, "misc", "call_logs_db_uri", "null");
+    linphone_config_set_string(config, "misc", "zrtp_secrets_db_uri", "null");
+    linphone_config_set_int(config, "misc", "history_max_size", 0);
+    linphone_config_set_int(config, "sip", "guess_hostname", 0);
+    linphone_config_set_int(config, "sip", "ipv6_enabled", 0);
+    linphone_config_set_int(config, "sound", "rec_rate", options.record16k ? 16000 : 8000);
+
+    LinphoneCoreCbs* cbs = linphone_factory_create_core_cbs(factory);
+    linphone_core_cbs_set_call_state_changed(cbs, onCoreCallState);
+    linphone_core_cbs_set_dtmf_received(cbs, onCoreDtmf);
+    LinphoneCore* core = linphone_factory_create_core_with_config_3(factory, config, nullptr);
+    linphone_config_unref(config);
+    if (!core) {
+        linphone_core_cbs_unref(cbs);
+        return 2;
+    }
+    linphone_core_add_callbacks(core, cbs);
+    linphone_core_cbs_unref(cbs);
+    linphone_core_set_use_files(core, TRUE);
+    linphone_core_set_play_file(core, (mWorkDir + "/silence.wav").c_str());
+    linphone_core_enable_ipv6(core, FALSE);
+    linphone_core_set_use_rfc2833_for_dtmf(core, TRUE);
+    linphone_core_set_use_info_for_dtmf(core, FALSE);
+    linphone_core_set_audio_port(core, -1); // any free port: several lines may run on one machine
+    if (options.ice) {
+        LinphoneNatPolicy* policy = linphone_core_create_nat_policy(core);
+        linphone_nat_policy_enable_ice(policy, TRUE);
+        linphone_core_set_nat_policy(core, policy);
+        linphone_nat_policy_unref(policy);
+    }
+    LinphoneTransports* transports = linphone_factory_create_transports(factory);
+    linphone_transports_set_udp_port(transports, options.port);
+    linphone_transports_set_tcp_port(transports, 0);
+    linphone_transports_set_tls_port(transports, 0);
+    linphone_core_set_transports(core, transports);
+    linphone_transports_unref(transports);
+
+    if (linphone_core_start(core) != 0) {
+        linphone_core_unref(core);
+        return 2;
+    }
+    LinphoneTransports* used = linphone_core_get_transports_used(core);
+    const int boundPort = used ? linphone_transports_get_udp_port(used) : 0;
+    if (used)
+        linphone_transports_unref(used);
+    if (boundPort != options.port) {
+        linphone_core_stop(core);
+        linphone_core_unref(core);
+        return 1;
+    }
+    mCore = core;
+    queue(PjsipStarted, -1, -1, 0);
+    return 0;
+}
+
+void SipAgent::shutdown()
+{
+    if (!mCore)
+        return;
+    linphone_core_terminate_all_calls(mCore);
+    for (auto& [call, info] : mCalls)
+        linphone_call_unref(call);
+    mCalls.clear();
+    mAccounts.clear();
+    linphone_core_stop(mCore);
+    linphone_core_unref(mCore);
+    mCore = nullptr;
+    mPending.clear();
+    std::error_code ec;
+    std::filesystem::remove_all(mWorkDir, ec);
+}
+
+int SipAgent::iterate()
+{
+    if (!mCore)
+        return kIdleIterateMs;
+    linphone_core_iterate(mCore);
+    // Events are handed over only now, outside liblinphone's callbacks: the host may call any
+    // routine from its handler.
+    while (!mPending.empty()) {
+        const PjsipEventRecord record = mPending.front();
+        mPending.pop_front();
+        if (mCallback)
+            mCallback(&record);
+    }
+    bool busy = !mCalls.empty();
+    for (const auto& [id, account] : mAccounts)
+        busy = busy || linphone_account_get_state(account) == LinphoneRegistrationProgress;
+    return busy ? kBusyIterateMs : kIdleIterateMs;
+}
+
+void SipAgent::queue(int kind, int accountId, int callId, int code, const std::string& text)
+{
+    PjsipEventRecord record{};
+    record.accountId = accountId;
+    record.kind = kind;
+    record.callId = callId;
+    record.code = code;
+    const size_t length = std::min(text.size(), sizeof record.text - 1);
+    std::memcpy(record.text, text.data(), length);
+    record.textLength = static_cast<int32_t>(length);
+    mPending.push_back(record);
+}
+
+int SipAgent::registerAccount(const char* server, const char* user, const char* password, int32_t* accountId)
+{
+    if (!mCore || !server || !*server || !user || !*user || !accountId)
+        return 1;
+    LinphoneFactory* factory = linphone_factory_get();
+    LinphoneAddress* identity = linphone_factory_create_address(factory, sipUri(user, server).c_str());
+    if (!identity)
+        return 1;
+    // A user registered again comes with the password now given: earlier ones for the same user
+    // would otherwise be tried first.
+    std::vector<const LinphoneAuthInfo*> stale;
+    for (const bctbx_list_t* it = linphone_core_get_auth_info_list(mCore); it; it = bctbx_list_next(it)) {
+        const auto* known = static_cast<const LinphoneAuthInfo*>(bctbx_list_get_data(it));
+        const char* name = linphone_auth_info_get_username(known);
+        if (name && std::strcmp(name, user) == 0)
+            stale.push_back(known);
+    }
+    for (const LinphoneAuthInfo* known : stale)
+        linphone_core_remove_auth_info(mCore, known);
+    LinphoneAuthInfo* auth = linphone_factory_create_auth_info(factory, user, nullptr, password ? password : "",
+                                                               nullptr, nullptr, nullptr);
+    linphone_core_add_auth_info(mCore, auth);
+    linphone_auth_info_unref(auth);
+
+    LinphoneAccountParams* params = linphone_core_create_account_params(mCore);
+    linphone_account_params_set_identity_address(params, identity);
+    linphone_address_unref(identity);
+    linphone_account_params_set_server_addr(params, sipUri(nullptr, server).c_str());
+    linphone_account_params_set_register_enabled(params, TRUE);
+    LinphoneAccount* account = linphone_core_create_account(mCore, params);
+    linphone_account_params_unref(params);
+    if (!account)
+        return 1;
+    LinphoneAccountCbs* cbs = linphone_factory_create_account_cbs(factory);
+    linphone_account_cbs_set_registration_state_changed(cbs, onAccountRegistration);
+    linphone_account_add_callbacks(account, cbs);
+    linphone_account_cbs_unref(cbs);
+    if (linphone_core_add_account(mCore, account) != 0) {
+        linphone_account_unref(account);
+        return 1;
+    }
+    if (mAccounts.empty())
+        linphone_core_set_default_account(mCore, account);
+    const int id = mNextAccountId++;
+    mAccounts[id] = account;
+    linphone_account_unref(account); // the core holds it
+    *accountId = id;
+    return 0;
+}
+
+int SipAgent::logout(int accountId)
+{
+    const auto it = mAccounts.find(accountId);
+    if (!mCore || it == mAccounts.end())
+        return 1;
+    LinphoneAccount* account = it->second;
+    mAccounts.erase(it);
+    // Removing the account unregisters it; its registration events no longer reach the host.
+    linphone_core_remove_account(mCore, account);
+    return 0;
+}
+
+void SipAgent::onRegistration(LinphoneAccount* account, int state)
+{
+    int id = -1;
+    for (const auto& [accountId, known] : mAccounts) {
+        if (known == account)
+            id = accountId;
+    }
+    if (id < 0)
+        return;
+    if (state == LinphoneRegistrationOk) {
+        queue(PjsipRegState, id, -1, 200, "OK");
+    } else if (state == LinphoneRegistrationFailed) {
+        const LinphoneErrorInfo* error = linphone_account_get_error_info(account);
+        int code = error ? linphone_error_info_get_protocol_code(error) : 0;
+        const char* phrase = error ? linphone_error_info_get_phrase(error) : nullptr;
+        // No answer at all is a request time-out, as a SIP stack reports it.
+        if (code == 0)
+            code = 408;
+        queue(PjsipRegState, id, -1, code, phrase ? phrase : "Request Timeout");
+    }
+}
+
+std::string SipAgent::freshRecordPath()
+{
+    return mWorkDir + "/call-" + std::to_string(mNextRecordFile++) + ".wav";
+}
+
+SipAgent::CallInfo& SipAgent::track(LinphoneCall* call, int accountId)
+{
+    auto it = mCalls.find(call);
+    if (it != mCalls.end())
+        return it->second;
+    CallInfo info;
+    info.id = mNextCallId;
+    mNextCallId = mNextCallId == INT32_MAX ? 0 : mNextCallId + 1;
+    info.accountId = accountId;
+    linphone_call_ref(call);
+    return mCalls.emplace(call, std::move(info)).first->second;
+}
+
+SipAgent::CallInfo* SipAgent::callById(int id)
+{
+    for (auto& [call, info] : mCalls) {
+        if (info.id == id)
+            return &info;
+    }
+    return nullptr;
+}
+
+LinphoneCall* SipAgent::handleOf(const CallInfo& info)
+{
+    for (auto& [call, known] : mCalls) {
+        if (&known == &info)
+            return call;
+    }
+    return nullptr;
+}
+
+SipAgent::CallInfo* SipAgent::currentCall()
+{
+    // The line has one call at a time: the newest that has not ended.
+    CallInfo* newest = nullptr;
+    for (auto& [call, info] : mCalls) {
+        if (!info.ended && (!newest || info.id > newest->id))
+            newest = &info;
+    }
+    return newest;
+}
+
+int SipAgent::makeCall(int accountId, const char* uri)
+{
+    const auto account = mAccounts.find(accountId);
+    if (!mCore || account == mAccounts.end() || !uri || !*uri)
+        return 1;
+    LinphoneAddress* address = linphone_core_interpret_url(mCore, uri);
+    if (!address)
+        return 1;
+    linphone_core_set_default_account(mCore, account->second);
+    LinphoneCallParams* params = linphone_core_create_call_params(mCore, nullptr);
+    const std::string recordPath = freshRecordPath();
+    linphone_call_params_set_record_file(params, recordPath.c_str());
+    queue(PjsipCallOut, accountId, -1, 0, uri);
+    LinphoneCall* call = linphone_core_invite_address_with_params(mCore, address, params);
+    linphone_call_params_unref(params);
+    linphone_address_unref(address);
+    if (!call)
+        return 1;
+    CallInfo& info = track(call, accountId);
+    info.recordTemp = recordPath;
+    return 0;
+}
+
+int SipAgent::hangUp(int callId)
+{
+    CallInfo* info = callById(callId);
+    LinphoneCall* call = info ? handleOf(*info) : nullptr;
+    if (!call || info->ended)
+        return 1;
+    return linphone_call_terminate(call) == 0 ? 0 : 1;
+}
+
+int SipAgent::answer(int callId, int code)
+{
+    CallInfo* info = callById(callId);
+    LinphoneCall* call = info ? handleOf(*info) : nullptr;
+    if (!call || info->ended)
+        return 1;
+    if (code >= 300)
+        return linphone_call_decline(call, code == 486 ? LinphoneReasonBusy : LinphoneReasonDeclined) == 0 ? 0 : 1;
+    LinphoneCallParams* params = linphone_core_create_call_params(mCore, call);
+    info->recordTemp = freshRecordPath();
+    linphone_call_params_set_record_file(params, info->recordTemp.c_str());
+    const int result = linphone_call_accept_with_params(call, params);
+    linphone_call_params_unref(params);
+    return result == 0 ? 0 : 1;
+}
+
+int SipAgent::sendDtmf(const char* digits)
+{
+    CallInfo* info = currentCall();
+    LinphoneCall* call = info ? handleOf(*info) : nullptr;
+    if (!call || !digits || !*digits)
+        return 1;
+    return linphone_call_send_dtmfs(call, digits) == 0 ? 0 : 1;
+}
+
+int SipAgent::connectMic(bool on)
+{
+    if (!mCore)
+        return 1;
+    linphone_core_enable_mic(mCore, on ? TRUE : FALSE);
+    return 0;
+}
+
+int SipAgent::connectSpk(bool on)
+{
+    CallInfo* info = currentCall();
+    if (LinphoneCall* call = info ? handleOf(*info) : nullptr)
+        linphone_call_set_speaker_muted(call, on ? FALSE : TRUE);
+    return mCore ? 0 : 1;
+}
+
+int SipAgent::playDigits(const char* digits, int count)
+{
+    if (!mCore || !digits)
+        return 1;
+    for (int i = 0; i < count && digits[i]; ++i)
+        linphone_core_play_dtmf(mCore, digits[i], 100);
+    return 0;
+}
+
+void SipAgent::startRecordingIfWanted(LinphoneCall* call, CallInfo& info)
+{
+    const bool wanted = !info.recordTargets[0].empty() || !info.recordTargets[1].empty();
+    if (!wanted || info.recording || !info.streamsRunning || info.recordTemp.empty())
+        return;
+    linphone_call_start_recording(call);
+    info.recording = true;
+}
+
+int SipAgent::startRecord(const char* file, bool wholeCall)
+{
+    CallInfo* info = currentCall();
+    LinphoneCall* call = info ? handleOf(*info) : nullptr;
+    if (!call || !file || !*file)
+        return 1;
+    info->recordTargets[wholeCall ? 1 : 0].push_back(file);
+    startRecordingIfWanted(call, *info);
+    return 0;
+}
+
+void SipAgent::finishRecording(LinphoneCall* call, CallInfo& info, int kind)
+{
+    std::vector<std::string> targets;
+    targets.swap(info.recordTargets[kind]);
+    const bool othersWait = !info.recordTargets[1 - kind].empty();
+    if (targets.empty())
+        return;
+    // One recording serves both kinds: it is stopped when the last of them stops, and each
+    // target gets a copy of what was recorded up to its stop.
+    if (info.recording && !othersWait) {
+        linphone_call_stop_recording(call);
+        info.recording = false;
+    }
+    std::error_code ec;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const bool last = i + 1 == targets.size() && !othersWait;
+        if (!std::filesystem::exists(info.recordTemp, ec))
+            break;
+        if (last)
+            moveFile(info.recordTemp, targets[i]);
+        else
+            std::filesystem::copy_file(info.recordTemp, targets[i], std::filesystem::copy_options::overwrite_existing, ec);
+    }
+}
+
+int SipAgent::stopRecord(bool wholeCall)
+{
+    for (auto& [call, info] : mCalls)
+        finishRecording(call, info, wholeCall ? 1 : 0);
+    return 0;
+}
+
+int SipAgent::startPlay(const char* file)
+{
+    CallInfo* info = currentCall();
+    LinphoneCall* call = info ? handleOf(*info) : nullptr;
+    if (!call || !file || !*file || !info->streamsRunning)
+        return 1;
+    LinphonePlayer* player = linphone_call_get_player(call);
+    if (!player)
+        return 1;
+    if (!info->playing.empty())
+        linphone_player_close(player);
+    if (!linphone_player_get_current_callbacks(player)) {
+        LinphonePlayerCbs* cbs = linphone_factory_create_player_cbs(linphone_factory_get());
+        linphone_player_cbs_set_eof_reached(cbs, onPlayerEof);
+        linphone_player_add_callbacks(player, cbs);
+        linphone_player_cbs_unref(cbs);
+    }
+    if (linphone_player_open(player, file) != 0) {
+        info->playing.clear();
+        return 1;
+    }
+    info->playing = file;
+    return linphone_player_start(player) == 0 ? 0 : 1;
+}
+
+int SipAgent::stopPlay()
+{
+    for (auto& [call, info] : mCalls) {
+        if (info.playing.empty())
+            continue;
+        if (LinphonePlayer* player = linphone_call_get_player(call))
+            linphone_player_close(player);
+        info.playing.clear();
+    }
+    return 0;
+}
+
+void SipAgent::onPlayEnd(LinphonePlayer* player)
+{
+    for (auto& [call, info] : mCalls) {
+        if (info.playing.empty() || linphone_call_get_player(call) != player)
+            continue;
+        const std::string file = info.playing;
+        info.playing.clear();
+        linphone_player_close(player);
+        queue(PjsipPlayEnd, info.accountId, info.id, 0, file);
+    }
+}
+
+void SipAgent::onDtmf(LinphoneCall* call, int dtmf)
+{
+    const auto it = mCalls.find(call);
+    if (it == mCalls.end())
+        return;
+    queue(PjsipDtmf, it->second.accountId, it->second.id, dtmf, std::string(1, static_cast<char>(dtmf)));
+}
+
+void SipAgent::onCallState(LinphoneCall* call, int state)
+{
+    switch (state) {
+    case LinphoneCallStateIncomingReceived: {
+        CallInfo& info = track(call, mAccounts.empty() ? -1 : mAccounts.begin()->first);
+        const LinphoneCallParams* remote = linphone_call_get_remote_params(call);
+        const char* from = remote ? linphone_call_params_get_custom_header(remote, "From") : nullptr;
+        std::string text = from ? from : std::string();
+        if (text.empty()) {
+            const LinphoneAddress* remoteAddress = linphone_call_get_remote_address(call);
+            char* address = remoteAddress ? linphone_address_as_string(remoteAddress) : nullptr;
+            text = address ? std::string("<") + address + ">" : std::string();
+            bctbx_free(address);
+        }
+        queue(PjsipIncomingCall, info.accountId, info.id, 0, text);
+        break;
+    }
+    case LinphoneCallStateOutgoingInit: {
+        const CallInfo& info = track(call, -1);
+        queue(PjsipCallState, info.accountId, info.id, 0, "CALLING");
+        break;
+    }
+    case LinphoneCallStateOutgoingRinging:
+    case LinphoneCallStateOutgoingEarlyMedia:
+    case LinphoneCallStateIncomingEarlyMedia: {
+        const CallInfo& info = track(call, -1);
+        queue(PjsipCallState, info.accountId, info.id, state == LinphoneCallStateOutgoingRinging ? 180 : 183, "EARLY");
+        break;
+    }
+    case LinphoneCallStateConnected: {
+        const CallInfo& info = track(call, -1);
+        queue(PjsipCallState, info.accountId, info.id, 200, "CONFIRMED");
+        break;
+    }
+    case LinphoneCallStateStreamsRunning: {
+        CallInfo& info = track(call, -1);
+        if (!info.streamsRunning) {
+            info.streamsRunning = true;
+            queue(PjsipMediaState, info.accountId, info.id, 1);
+        }
+        startRecordingIfWanted(call, info);
+        break;
+    }
+    case LinphoneCallStateEnd:
+    case LinphoneCallStateError: {
+        CallInfo& info = track(call, -1);
+        if (info.ended)
+            break;
+        info.ended = true;
+        const LinphoneErrorInfo* error = linphone_call_get_error_info(call);
+        int code = error ? linphone_error_info_get_protocol_code(error) : 0;
+        if (code == 0) {
+            const LinphoneCallLog* log = linphone_call_get_call_log(call);
+            // Hung up after an answer is a normal end; cancelled before one, a terminated request.
+            code = log && linphone_call_log_get_status(log) == LinphoneCallSuccess ? 200 : 487;
+        }
+        stopPlay();
+        finishRecording(call, info, 0);
+        finishRecording(call, info, 1);
+        queue(PjsipCallState, info.accountId, info.id, code, "DISCONNCTD");
+        break;
+    }
+    case LinphoneCallStateReleased: {
+        const auto it = mCalls.find(call);
+        if (it != mCalls.end()) {
+            mCalls.erase(it);
+            linphone_call_unref(call);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The user agent behind the library's routines: one liblinphone core, its accounts and calls,
+// known to the host by small integer ids. Events raised inside liblinphone's callbacks are queued
+// and handed to the host only after the core's iteration has returned.
+#include "siplib/pjsip_pb.h"
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+typedef struct _LinphoneCore LinphoneCore;
+typedef struct _LinphoneCall LinphoneCall;
+typedef struct _LinphoneAccount LinphoneAccount;
+typedef struct _LinphonePlayer LinphonePlayer;
+
+class SipAgent {
+public:
+    struct Options {
+        int port = 0;
+        bool log = false;
+        bool record16k = false;
+        bool ice = false;
+    };
+
+    static SipAgent& instance();
+
+    int init(PjsipEventCallback callback, const Options& options);
+    void shutdown();
+    bool started() const { return mCore != nullptr; }
+    int iterate();
+
+    int registerAccount(const char* server, const char* user, const char* password, int32_t* accountId);
+    int logout(int accountId);
+
+    int makeCall(int accountId, const char* uri);
+    int hangUp(int callId);
+    int answer(int callId, int code);
+    int sendDtmf(const char* digits);
+    int connectMic(bool on);
+    int connectSpk(bool on);
+
+    int startRecord(const char* file, bool wholeCall);
+    int stopRecord(bool wholeCall);
+    int startPlay(const char* file);
+    int stopPlay();
+    int playDigits(const char* digits, int count);
+
+    // Levels are kept as given: there is no sound card to apply them to.
+    int micLevel = 0, spkLevel = 0, playLevel = 0;
+
+    // liblinphone's callbacks (called by the trampolines of sip_agent.cpp).
+    void onCallState(LinphoneCall* call, int state);
+    void onDtmf(LinphoneCall* call, int dtmf);
+    void onRegistration(LinphoneAccount* account, int state);
+    void onPlayEnd(LinphonePlayer* player);
+
+private:
+    struct CallInfo {
+        int id = -1;
+        int accountId = -1;
+        std::string recordTemp;        // where liblinphone writes this call's recording
+        std::vector<std::string> recordTargets[2]; // the files asked for, per kind (normal, whole call)
+        bool recording = false;
+        bool streamsRunning = false;
+        std::string playing;
+        bool ended = false;
+    };
+
+    void queue(int kind, int accountId, int callId, int code, const std::string& text = {});
+    CallInfo* currentCall();
+    CallInfo* callById(int id);
+    LinphoneCall* handleOf(const CallInfo& info);
+    CallInfo& track(LinphoneCall* call, int accountId);
+    void startRecordingIfWanted(LinphoneCall* call, CallInfo& info);
+    void finishRecording(LinphoneCall* call, CallInfo& info, int kind);
+    std::string freshRecordPath();
+    void writeSilence();
+
+    LinphoneCore* mCore = nullptr;
+    PjsipEventCallback mCallback = nullptr;
+    Options mOptions;
+    std::string mWorkDir;
+    std::deque<PjsipEventRecord> mPending;
+    std::map<int, LinphoneAccount*> mAccounts;
+    std::map<LinphoneCall*, CallInfo> mCalls;
+    int mNextAccountId = 0;
+    int mNextCallId = 0;
+    int mNextRecordFile = 0;
+    bool mRegistering = false;
+};

@@ -1,0 +1,178 @@
+#include "sip_harness.h"
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace siptest {
+
+void collectEvent(const PjsipEventRecord* record)
+{
+    std::string text(record->text, static_cast<size_t>(std::max(0, std::min<int>(record->textLength, 1023))));
+    events().push_back({record->accountId, record->kind, record->callId, record->code, text});
+}
+
+namespace {
+
+template <typename T>
+void resolve(void* handle, T& routine, const char* name)
+{
+    routine = reinterpret_cast<T>(dlsym(handle, name));
+}
+
+} // namespace
+
+std::vector<Event>& events()
+{
+    static std::vector<Event> all;
+    return all;
+}
+
+SipLibrary::SipLibrary()
+{
+    handle = dlopen(ORV_PROGRAM_DIR "/libpjsip_pb.so", RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        return;
+    resolve(handle, init, "PjsipInit");
+    resolve(handle, shutdown, "PjsipShutdown");
+    resolve(handle, iterate, "PjsipIterate");
+    resolve(handle, registerAccount, "PjsipRegister");
+    resolve(handle, logout, "PjsipLogout");
+    resolve(handle, makeCall, "PjsipMakeCall");
+    resolve(handle, hangUp, "PjsipHangUp");
+    resolve(handle, answer, "PjsipAnswer");
+    resolve(handle, sendDtmf, "PjsipSendDtmf");
+    resolve(handle, startRecord, "PjsipStartRecord");
+    resolve(handle, stopRecord, "PjsipStopRecord");
+    resolve(handle, startPlay, "PjsipStartPlay");
+    events().clear();
+}
+
+SipLibrary::~SipLibrary()
+{
+    if (shutdown)
+        shutdown();
+    // The library stays loaded: liblinphone's own globals outlive a dlclose badly.
+}
+
+int freeUdpPort()
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool pump(SipLibrary& lib, const std::function<bool()>& done, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const int wait = lib.iterate();
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(wait, 10)));
+    }
+    return done();
+}
+
+const Event* find(int kind, const std::string& text)
+{
+    for (const Event& e : events()) {
+        if (e.kind == kind && (text.empty() || e.text == text))
+            return &e;
+    }
+    return nullptr;
+}
+
+Sipp::~Sipp()
+{
+    if (mPid > 0 && !finished()) {
+        kill(mPid, SIGKILL);
+        waitpid(mPid, nullptr, 0);
+    }
+    if (!mDir.empty())
+        std::filesystem::remove_all(mDir);
+}
+
+bool Sipp::start(const std::vector<std::string>& args)
+{
+    mPid = fork();
+    if (mPid == 0) {
+        chdir(mDir.c_str());
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>("sipp"));
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        freopen("/dev/null", "w", stdout);
+        execvp("sipp", argv.data());
+        _exit(127);
+    }
+    // Let it bind its port before the library talks to it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return mPid > 0 && !finished();
+}
+
+bool Sipp::serve(const std::string& scenario, const std::map<std::string, std::string>& values)
+{
+    char dir[] = "/tmp/orv-sipp-XXXXXX";
+    mDir = mkdtemp(dir);
+    std::ifstream in(std::string(ORV_SIP_SCENARIOS) + "/" + scenario);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string xml = text.str();
+    for (const auto& [name, value] : values) {
+        const std::string field = "{{" + name + "}}";
+        for (size_t at; (at = xml.find(field)) != std::string::npos;)
+            xml.replace(at, field.size(), value);
+    }
+    std::ofstream(mDir + "/scenario.xml") << xml;
+    mPort = freeUdpPort();
+    // Two instances at most: a registration and a call (each Call-ID runs one).
+    return start({"-sf", "scenario.xml", "-i", "127.0.0.1", "-p", std::to_string(mPort), "-m", "2", "-rtp_echo", "-nostdin",
+                  "-timeout", "40s", "-trace_err"});
+}
+
+bool Sipp::call(const std::string& builtIn, int port, const std::string& number)
+{
+    char dir[] = "/tmp/orv-sipp-XXXXXX";
+    mDir = mkdtemp(dir);
+    // The built-in media scenario reads its recordings from pcap/ under the working folder.
+    std::filesystem::create_directory_symlink("/usr/share/sip-tester", mDir + "/pcap");
+    mPort = freeUdpPort();
+    return start({"-sn", builtIn, "127.0.0.1:" + std::to_string(port), "-s", number, "-i", "127.0.0.1", "-p",
+                  std::to_string(mPort), "-m", "1", "-d", "3000", "-nostdin", "-timeout", "40s", "-trace_err"});
+}
+
+bool Sipp::finished(int* exitCode)
+{
+    if (mPid <= 0)
+        return true;
+    if (mExitCode < 0) {
+        int status = 0;
+        if (waitpid(mPid, &status, WNOHANG) != mPid)
+            return false;
+        mExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    }
+    if (exitCode)
+        *exitCode = mExitCode;
+    return true;
+}
+
+} // namespace siptest

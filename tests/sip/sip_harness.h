@@ -1,0 +1,73 @@
+#pragma once
+// The SIP library as the service loads it, and sipp as the peer on 127.0.0.1: each test starts
+// the library afresh, runs one sipp scenario and pumps the library until what it waits for came.
+#include "siplib/pjsip_pb.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace siptest {
+
+// The library's routines, resolved by name from the program folder.
+struct SipLibrary {
+    SipLibrary();
+    ~SipLibrary();
+    void* handle = nullptr;
+    decltype(&PjsipInit) init = nullptr;
+    decltype(&PjsipShutdown) shutdown = nullptr;
+    decltype(&PjsipIterate) iterate = nullptr;
+    decltype(&PjsipRegister) registerAccount = nullptr;
+    decltype(&PjsipLogout) logout = nullptr;
+    decltype(&PjsipMakeCall) makeCall = nullptr;
+    decltype(&PjsipHangUp) hangUp = nullptr;
+    decltype(&PjsipAnswer) answer = nullptr;
+    decltype(&PjsipSendDtmf) sendDtmf = nullptr;
+    decltype(&PjsipStartRecord) startRecord = nullptr;
+    decltype(&PjsipStopRecord) stopRecord = nullptr;
+    decltype(&PjsipStartPlay) startPlay = nullptr;
+};
+
+struct Event {
+    int account;
+    int kind;
+    int call;
+    int code;
+    std::string text;
+};
+
+// Every record the library delivered since the last clear.
+std::vector<Event>& events();
+// The callback given to the library: adds to events().
+void collectEvent(const PjsipEventRecord* record);
+
+// A UDP port on 127.0.0.1 that nothing uses right now.
+int freeUdpPort();
+
+// Runs the library's loop until done() holds or the time runs out; true when done() held.
+bool pump(SipLibrary& lib, const std::function<bool()>& done, int timeoutMs = 10000);
+// The first event of the kind (and text, when given) that came; nullptr when none.
+const Event* find(int kind, const std::string& text = {});
+
+// sipp running one scenario; the template's {{NAME}} fields are replaced by the values.
+class Sipp {
+public:
+    ~Sipp();
+    // As a server (registrar, far party) on its own port.
+    bool serve(const std::string& scenario, const std::map<std::string, std::string>& values);
+    // As a caller of the library at port, with a built-in scenario ("uac", "uac_pcap").
+    bool call(const std::string& builtIn, int port, const std::string& number);
+    int port() const { return mPort; }
+    bool finished(int* exitCode = nullptr);
+
+private:
+    bool start(const std::vector<std::string>& args);
+    pid_t mPid = -1;
+    int mPort = 0;
+    int mExitCode = -1;
+    std::string mDir;
+};
+
+} // namespace siptest

@@ -1,0 +1,208 @@
+// The SIP library against sipp on 127.0.0.1: registration results, calls placed, refused,
+// cancelled and received, DTMF, playback into a call and the call's recording.
+#include "sip_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace siptest;
+
+namespace {
+
+class SipLibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(lib.handle, nullptr) << "libpjsip_pb.so is built into the program folder";
+        port = freeUdpPort();
+        ASSERT_EQ(lib.init(collectEvent, port, 1, 0, 0, 0, 0), 0);
+        ASSERT_TRUE(pump(lib, [] { return find(PjsipStarted) != nullptr; }));
+    }
+
+    // Registers 8001 with the registrar sipp plays; the registration's code.
+    int registerWith(Sipp& sipp, const char* password = "pw")
+    {
+        int32_t account = -1;
+        if (lib.registerAccount(("127.0.0.1:" + std::to_string(sipp.port())).c_str(), "8001", password, &account) != 0)
+            return -1;
+        accountId = account;
+        if (!pump(lib, [] { return find(PjsipRegState) != nullptr; }))
+            return -2;
+        return find(PjsipRegState)->code;
+    }
+
+    std::string sippUri(const Sipp& sipp, const char* number = "10086")
+    {
+        return std::string("sip:") + number + "@127.0.0.1:" + std::to_string(sipp.port());
+    }
+
+    const Event* callState(const char* state) { return find(PjsipCallState, state); }
+
+    SipLibrary lib;
+    int port = 0;
+    int accountId = -1;
+};
+
+// A mono 8 kHz WAV of the given length: a 440 Hz tone.
+std::string makeTone(const std::string& path, int milliseconds)
+{
+    const int samples = 8 * milliseconds;
+    std::ofstream out(path, std::ios::binary);
+    const auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(36 + samples * 2);
+    out.write("WAVEfmt ", 8);
+    u32(16); u16(1); u16(1); u32(8000); u32(16000); u16(2); u16(16);
+    out.write("data", 4);
+    u32(samples * 2);
+    for (int i = 0; i < samples; ++i)
+        u16(static_cast<uint16_t>(static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * i / 8000.0))));
+    return path;
+}
+
+} // namespace
+
+TEST_F(SipLibraryTest, RegistrationReportsTheRegistrarsAnswer)
+{
+    for (const int code : {200, 403, 404}) {
+        events().clear();
+        Sipp registrar;
+        ASSERT_TRUE(registrar.serve("registrar.xml", {{"CODE", std::to_string(code)}}));
+        EXPECT_EQ(registerWith(registrar), code);
+        lib.logout(accountId);
+    }
+}
+
+TEST_F(SipLibraryTest, DigestAuthenticationSucceedsOnlyWithTheRightPassword)
+{
+    {
+        Sipp registrar;
+        ASSERT_TRUE(registrar.serve("digest_registrar.xml", {{"PASSWORD", "s3cret"}}));
+        EXPECT_EQ(registerWith(registrar, "s3cret"), 200);
+        lib.logout(accountId);
+    }
+    events().clear();
+    Sipp registrar;
+    ASSERT_TRUE(registrar.serve("digest_registrar.xml", {{"PASSWORD", "s3cret"}}));
+    EXPECT_EQ(registerWith(registrar, "wrong"), 403);
+}
+
+TEST_F(SipLibraryTest, NoRegistrarIsARequestTimeout)
+{
+    int32_t account = -1;
+    ASSERT_EQ(lib.registerAccount(("127.0.0.1:" + std::to_string(freeUdpPort())).c_str(), "8001", "pw", &account), 0);
+    ASSERT_TRUE(pump(lib, [] { return find(PjsipRegState) != nullptr; }, 60000));
+    EXPECT_NE(find(PjsipRegState)->code, 200);
+}
+
+TEST_F(SipLibraryTest, AnAnsweredCallIsReportedPlayedIntoAndRecorded)
+{
+    Sipp far;
+    ASSERT_TRUE(far.serve("far_party_answers.xml", {{"RING_MS", "300"}, {"HOLD_MS", "3000"}}));
+    ASSERT_EQ(registerWith(far), 200);
+    ASSERT_EQ(lib.makeCall(accountId, sippUri(far).c_str()), 0);
+    ASSERT_TRUE(pump(lib, [&] { return callState("CONFIRMED") != nullptr; }));
+    ASSERT_NE(callState("CALLING"), nullptr);
+    ASSERT_NE(callState("EARLY"), nullptr);
+    EXPECT_EQ(callState("EARLY")->code, 180);
+    EXPECT_EQ(callState("CALLING")->call, callState("CONFIRMED")->call);
+    EXPECT_NE(find(PjsipCallOut), nullptr);
+
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("orv-sip-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string recording = (dir / "call.wav").string();
+    ASSERT_TRUE(pump(lib, [] { return find(PjsipMediaState) != nullptr; }));
+    EXPECT_EQ(lib.startRecord(recording.c_str()), 0);
+    const std::string prompt = makeTone((dir / "prompt.wav").string(), 400);
+    EXPECT_EQ(lib.startPlay(prompt.c_str()), 0);
+    ASSERT_TRUE(pump(lib, [] { return find(PjsipPlayEnd) != nullptr; }));
+    EXPECT_EQ(find(PjsipPlayEnd)->text, prompt);
+    EXPECT_EQ(lib.sendDtmf("12#"), 0);
+
+    // The far party hangs up: a normal end.
+    ASSERT_TRUE(pump(lib, [&] { return callState("DISCONNCTD") != nullptr; }, 15000));
+    EXPECT_EQ(callState("DISCONNCTD")->code, 200);
+    // The recording stops with the call and lands where it was asked for: a WAV holding more
+    // than a second of 8 kHz audio.
+    std::ifstream wav(recording, std::ios::binary);
+    ASSERT_TRUE(wav.good());
+    char riff[4] = {};
+    wav.read(riff, 4);
+    EXPECT_EQ(std::string(riff, 4), "RIFF");
+    EXPECT_GT(std::filesystem::file_size(recording), 44u + 16000u);
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(SipLibraryTest, RefusedCallsEndWithTheFarPartysCode)
+{
+    for (const int code : {486, 480, 603}) {
+        events().clear();
+        Sipp far;
+        ASSERT_TRUE(far.serve("far_party_refuses.xml", {{"RING_MS", "200"}, {"FINAL", std::to_string(code)}}));
+        ASSERT_EQ(registerWith(far), 200);
+        ASSERT_EQ(lib.makeCall(accountId, sippUri(far).c_str()), 0);
+        ASSERT_TRUE(pump(lib, [&] { return callState("DISCONNCTD") != nullptr; }));
+        EXPECT_EQ(callState("DISCONNCTD")->code, code);
+        EXPECT_EQ(callState("CONFIRMED"), nullptr);
+        lib.logout(accountId);
+    }
+}
+
+TEST_F(SipLibraryTest, HangingUpWhileItRingsEndsTheRequest)
+{
+    Sipp far;
+    ASSERT_TRUE(far.serve("far_party_answers.xml", {{"RING_MS", "10000"}, {"HOLD_MS", "1000"}}));
+    ASSERT_EQ(registerWith(far), 200);
+    ASSERT_EQ(lib.makeCall(accountId, sippUri(far).c_str()), 0);
+    ASSERT_TRUE(pump(lib, [&] { return callState("EARLY") != nullptr; }));
+    EXPECT_EQ(lib.hangUp(accountId, callState("EARLY")->call, 0), 0);
+    ASSERT_TRUE(pump(lib, [&] { return callState("DISCONNCTD") != nullptr; }));
+    EXPECT_EQ(callState("DISCONNCTD")->code, 487);
+}
+
+TEST_F(SipLibraryTest, AnIncomingCallIsAnsweredAndItsDigitsArriveOnceEach)
+{
+    Sipp caller;
+    // The built-in media scenario sends its audio, then the RFC 2833 digit 1.
+    ASSERT_TRUE(caller.call("uac_pcap", port, "123456"));
+    ASSERT_TRUE(pump(lib, [] { return find(PjsipIncomingCall) != nullptr; }));
+    const Event incoming = *find(PjsipIncomingCall);
+    EXPECT_NE(incoming.text.find("sip:sipp@"), std::string::npos) << incoming.text;
+    EXPECT_EQ(lib.answer(-1, incoming.call, 200), 0);
+    ASSERT_TRUE(pump(lib, [&] { return callState("CONFIRMED") != nullptr; }));
+    ASSERT_TRUE(pump(lib, [&] { return callState("DISCONNCTD") != nullptr; }, 30000));
+    EXPECT_EQ(callState("DISCONNCTD")->code, 200);
+    int digits = 0;
+    for (const Event& e : events()) {
+        if (e.kind == PjsipDtmf) {
+            ++digits;
+            EXPECT_EQ(e.text, "1");
+            EXPECT_EQ(e.code, '1');
+        }
+    }
+    EXPECT_EQ(digits, 1);
+}
+
+TEST(SipLibraryStart, APortInUseIsRefused)
+{
+    SipLibrary lib;
+    ASSERT_NE(lib.handle, nullptr);
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    EXPECT_EQ(lib.init(collectEvent, ntohs(address.sin_port), 1, 0, 0, 0, 0), 1);
+    close(fd);
+}
