@@ -46,6 +46,15 @@ protected:
 
     const Event* callState(const char* state) { return find(PjsipCallState, state); }
 
+    // Registers with the far party (which is also the registrar), calls it and waits for the
+    // call to reach the state.
+    void callUntil(Sipp& far, const char* state)
+    {
+        ASSERT_EQ(registerWith(far), 200);
+        ASSERT_EQ(lib.makeCall(accountId, sippUri(far).c_str()), 0);
+        ASSERT_TRUE(pump(lib, [&] { return callState(state) != nullptr; })) << state;
+    }
+
     SipLibrary lib;
     int port = 0;
     int accountId = -1;
@@ -108,9 +117,7 @@ TEST_F(SipLibraryTest, AnAnsweredCallIsReportedPlayedIntoAndRecorded)
 {
     Sipp far;
     ASSERT_TRUE(far.serve("far_party_answers.xml", {{"RING_MS", "300"}, {"HOLD_MS", "3000"}}));
-    ASSERT_EQ(registerWith(far), 200);
-    ASSERT_EQ(lib.makeCall(accountId, sippUri(far).c_str()), 0);
-    ASSERT_TRUE(pump(lib, [&] { return callState("CONFIRMED") != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(callUntil(far, "CONFIRMED"));
     ASSERT_NE(callState("CALLING"), nullptr);
     ASSERT_NE(callState("EARLY"), nullptr);
     EXPECT_EQ(callState("EARLY")->code, 180);
@@ -148,9 +155,7 @@ TEST_F(SipLibraryTest, RefusedCallsEndWithTheFarPartysCode)
         events().clear();
         Sipp far;
         ASSERT_TRUE(far.serve("far_party_refuses.xml", {{"RING_MS", "200"}, {"FINAL", std::to_string(code)}}));
-        ASSERT_EQ(registerWith(far), 200);
-        ASSERT_EQ(lib.makeCall(accountId, sippUri(far).c_str()), 0);
-        ASSERT_TRUE(pump(lib, [&] { return callState("DISCONNCTD") != nullptr; }));
+        ASSERT_NO_FATAL_FAILURE(callUntil(far, "DISCONNCTD"));
         EXPECT_EQ(callState("DISCONNCTD")->code, code);
         EXPECT_EQ(callState("CONFIRMED"), nullptr);
         lib.logout(accountId);
@@ -161,9 +166,7 @@ TEST_F(SipLibraryTest, HangingUpWhileItRingsEndsTheRequest)
 {
     Sipp far;
     ASSERT_TRUE(far.serve("far_party_answers.xml", {{"RING_MS", "10000"}, {"HOLD_MS", "1000"}}));
-    ASSERT_EQ(registerWith(far), 200);
-    ASSERT_EQ(lib.makeCall(accountId, sippUri(far).c_str()), 0);
-    ASSERT_TRUE(pump(lib, [&] { return callState("EARLY") != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(callUntil(far, "EARLY"));
     EXPECT_EQ(lib.hangUp(accountId, callState("EARLY")->call, 0), 0);
     ASSERT_TRUE(pump(lib, [&] { return callState("DISCONNCTD") != nullptr; }));
     EXPECT_EQ(callState("DISCONNCTD")->code, 487);
