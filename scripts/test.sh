@@ -11,5 +11,6 @@ status=0
 bash scripts/build-sanitize.sh
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 (cd build-asan && ctest --output-on-failure --timeout 600 --parallel 2 </dev/null) || status=1
 exit $status

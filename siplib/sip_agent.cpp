@@ -6,11 +6,13 @@
 #include <linphone/player.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 namespace {
 
@@ -175,6 +177,11 @@ void SipAgent::shutdown()
     if (!mCore)
         return;
     linphone_core_terminate_all_calls(mCore);
+    // Give the hang-ups (BYE, CANCEL) a moment to be answered, so no transaction is cut off.
+    for (int turn = 0; turn < 100 && !mCalls.empty(); ++turn) {
+        linphone_core_iterate(mCore);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     for (auto& [call, info] : mCalls)
         linphone_call_unref(call);
     mCalls.clear();
