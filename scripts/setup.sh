@@ -9,7 +9,7 @@ packages=(
   # real clients of the hostile-input tests, and the fuzzers' and sanitizers' compiler
   curl chromium clang libclang-rt-14-dev
   # the SIP library and its peer in tests
-  liblinphone-dev sip-tester
+  liblinphone-dev sip-tester kamailio
 )
 
 missing=()

@@ -129,20 +129,34 @@ bool Sipp::start(const std::vector<std::string>& args)
     return mPid > 0 && !finished();
 }
 
-bool Sipp::serve(const std::string& scenario, const std::map<std::string, std::string>& values)
+namespace {
+
+std::string fromTemplate(const std::string& path, const std::map<std::string, std::string>& values)
 {
-    char dir[] = "/tmp/orv-sipp-XXXXXX";
-    mDir = mkdtemp(dir);
-    std::ifstream in(std::string(ORV_SIP_SCENARIOS) + "/" + scenario);
+    std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
-    std::string xml = text.str();
+    std::string result = text.str();
     for (const auto& [name, value] : values) {
         const std::string field = "{{" + name + "}}";
-        for (size_t at; (at = xml.find(field)) != std::string::npos;)
-            xml.replace(at, field.size(), value);
+        for (size_t at; (at = result.find(field)) != std::string::npos;)
+            result.replace(at, field.size(), value);
     }
-    std::ofstream(mDir + "/scenario.xml") << xml;
+    return result;
+}
+
+std::string newTempDir()
+{
+    char dir[] = "/tmp/orv-sip-XXXXXX";
+    return mkdtemp(dir);
+}
+
+} // namespace
+
+bool Sipp::serve(const std::string& scenario, const std::map<std::string, std::string>& values)
+{
+    mDir = newTempDir();
+    std::ofstream(mDir + "/scenario.xml") << fromTemplate(std::string(ORV_SIP_SCENARIOS) + "/" + scenario, values);
     mPort = freeUdpPort();
     // Two instances at most: a registration and a call (each Call-ID runs one).
     return start({"-sf", "scenario.xml", "-i", "127.0.0.1", "-p", std::to_string(mPort), "-m", "2", "-rtp_echo", "-nostdin",
@@ -151,13 +165,41 @@ bool Sipp::serve(const std::string& scenario, const std::map<std::string, std::s
 
 bool Sipp::call(const std::string& builtIn, int port, const std::string& number)
 {
-    char dir[] = "/tmp/orv-sipp-XXXXXX";
-    mDir = mkdtemp(dir);
+    mDir = newTempDir();
     // The built-in media scenario reads its recordings from pcap/ under the working folder.
     std::filesystem::create_directory_symlink("/usr/share/sip-tester", mDir + "/pcap");
     mPort = freeUdpPort();
     return start({"-sn", builtIn, "127.0.0.1:" + std::to_string(port), "-s", number, "-i", "127.0.0.1", "-p",
                   std::to_string(mPort), "-m", "1", "-d", "3000", "-nostdin", "-timeout", "40s", "-trace_err"});
+}
+
+Kamailio::~Kamailio()
+{
+    if (mPid > 0) {
+        kill(mPid, SIGTERM);
+        waitpid(mPid, nullptr, 0);
+    }
+    if (!mDir.empty())
+        std::filesystem::remove_all(mDir);
+}
+
+bool Kamailio::start(const std::string& password)
+{
+    mDir = newTempDir();
+    mPort = freeUdpPort();
+    const std::string config = mDir + "/kamailio.cfg";
+    std::ofstream(config) << fromTemplate(std::string(ORV_SIP_SCENARIOS) + "/../kamailio.cfg",
+                                          {{"PORT", std::to_string(mPort)}, {"PASSWORD", password}});
+    mPid = fork();
+    if (mPid == 0) {
+        freopen("/dev/null", "w", stderr);
+        execlp("kamailio", "kamailio", "-f", config.c_str(), "-DD", "-E", "-m", "32", "-M", "8", "-Y", mDir.c_str(),
+               "-P", (mDir + "/kamailio.pid").c_str(), "-w", mDir.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    int status = 0;
+    return mPid > 0 && waitpid(mPid, &status, WNOHANG) == 0;
 }
 
 bool Sipp::finished(int* exitCode)

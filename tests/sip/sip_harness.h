@@ -64,9 +64,26 @@ public:
 
 private:
     bool start(const std::vector<std::string>& args);
+    // Writes the template with its {{NAME}} fields replaced into a new temporary folder.
+    void writeFromTemplate(const std::string& templatePath, const std::string& name,
+                           const std::map<std::string, std::string>& values);
     pid_t mPid = -1;
     int mPort = 0;
     int mExitCode = -1;
+    std::string mDir;
+};
+
+// Kamailio as a registrar and proxy with digest authentication; every user's password is the one
+// given.
+class Kamailio {
+public:
+    ~Kamailio();
+    bool start(const std::string& password);
+    int port() const { return mPort; }
+
+private:
+    pid_t mPid = -1;
+    int mPort = 0;
     std::string mDir;
 };
 

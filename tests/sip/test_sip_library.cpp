@@ -27,11 +27,13 @@ protected:
         ASSERT_TRUE(pump(lib, [] { return find(PjsipStarted) != nullptr; }));
     }
 
-    // Registers 8001 with the registrar sipp plays; the registration's code.
-    int registerWith(Sipp& sipp, const char* password = "pw")
+    // Registers 8001 with the registrar (sipp or Kamailio); the registration's code.
+    template <typename Registrar>
+    int registerWith(Registrar& registrar, const char* password = "pw")
     {
         int32_t account = -1;
-        if (lib.registerAccount(("127.0.0.1:" + std::to_string(sipp.port())).c_str(), "8001", password, &account) != 0)
+        if (lib.registerAccount(("127.0.0.1:" + std::to_string(registrar.port())).c_str(), "8001", password, &account)
+            != 0)
             return -1;
         accountId = account;
         if (!pump(lib, [] { return find(PjsipRegState) != nullptr; }))
@@ -103,6 +105,21 @@ TEST_F(SipLibraryTest, DigestAuthenticationSucceedsOnlyWithTheRightPassword)
     Sipp registrar;
     ASSERT_TRUE(registrar.serve("digest_registrar.xml", {{"PASSWORD", "s3cret"}}));
     EXPECT_EQ(registerWith(registrar, "wrong"), 403);
+}
+
+TEST_F(SipLibraryTest, KamailioRegistersTheRightPasswordAndRefusesAWrongOne)
+{
+    const struct {
+        const char* password;
+        int code;
+    } cases[] = {{"s3cret", 200}, {"wrong", 403}};
+    for (const auto& c : cases) {
+        events().clear();
+        Kamailio registrar;
+        ASSERT_TRUE(registrar.start("s3cret"));
+        EXPECT_EQ(registerWith(registrar, c.password), c.code) << c.password;
+        lib.logout(accountId);
+    }
 }
 
 TEST_F(SipLibraryTest, NoRegistrarIsARequestTimeout)
