@@ -85,8 +85,10 @@ bool supported(const WavInfo& info)
     const bool pcm = info.format == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
     const bool floating = info.format == 3 && bits == 32;
     const bool g711 = (info.format == 6 || info.format == 7) && bits == 8;
-    return (pcm || floating || g711) && info.channels > 0 && info.sampleRate > 0 &&
-           info.blockAlign >= info.channels * (bits / 8);
+    // Rates outside what recorders write are refused: at 1 Hz a small file would resample to
+    // thousands of times its size.
+    return (pcm || floating || g711) && info.channels > 0 && info.sampleRate >= kMinSampleRate &&
+           info.sampleRate <= kMaxSampleRate && info.blockAlign >= info.channels * (bits / 8);
 }
 
 }  // namespace
@@ -145,7 +147,7 @@ bool decodeToLine(const std::string& path, std::vector<int16_t>& samples, std::s
         return false;
     }
     if (!supported(info)) {
-        error = "unsupported WAV format (want PCM, float, A-law or mu-law)";
+        error = "unsupported WAV format (want PCM, float, A-law or mu-law at 1000 to 384000 Hz)";
         return false;
     }
     std::ifstream in(path, std::ios::binary);

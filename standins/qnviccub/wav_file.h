@@ -9,6 +9,8 @@
 namespace linesim {
 
 inline constexpr int kLineRate = 8000;  // the line's audio: 16-bit signed mono PCM at 8000 Hz
+inline constexpr uint32_t kMinSampleRate = 1000;   // the rates a file may have to be decoded
+inline constexpr uint32_t kMaxSampleRate = 384000;
 
 struct WavInfo {
     uint16_t format = 0;  // 1 PCM, 3 float, 6 A-law, 7 mu-law (the sub-format of an extensible file)

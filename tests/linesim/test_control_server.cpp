@@ -100,6 +100,17 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"AudioMissingFile", "audio /nonexistent/far.wav", "WAV"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ControlServerTest, FarPartyAudioAtAnAbsurdRateIsRefusedNotResampled)
+{
+    // A megabyte at 1 Hz would resample to eight thousand times its size.
+    const fs::path far = files / "one-hertz.wav";
+    writeWav(far, 500000.0, 1);
+    EXPECT_NE(send("audio " + far.string()).find("WAV"), std::string::npos);
+    const fs::path usual = files / "far.wav";
+    writeWav(usual, 0.5, 16000);
+    EXPECT_EQ(send("audio " + usual.string()), "OK");
+}
+
 TEST_F(ControlServerTest, StatusShowsHookDialControlsPlaybackAndRecordings)
 {
     const fs::path prompt = files / "prompt.wav";
