@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Configures and builds into build/; the program folder is build/bin.
+# Configures and builds into build/; the program folder is build/bin. Arguments are passed to
+# the configure step, e.g. scripts/build.sh -DORV_WERROR=ON
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 cmake --build build --parallel "$(nproc)"

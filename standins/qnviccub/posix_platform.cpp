@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -30,8 +31,9 @@ std::string libraryFolder()
 
 void nameThisThread(const char* name)
 {
+    // Thread names are limited to 15 characters and the terminating nul.
     char shortName[16] = {};
-    std::strncpy(shortName, name, sizeof shortName - 1);
+    std::memcpy(shortName, name, std::min(std::strlen(name), sizeof shortName - 1));
     ::pthread_setname_np(::pthread_self(), shortName);
 }
 

@@ -134,7 +134,7 @@ TEST_F(ClientLink, RequestRepliesCarryTheIdAsWritten)
             EXPECT_EQ(first, kHeartbeatAnswer) << c.message.toStdString();
         } else {
             EXPECT_EQ(first, c.reply) << c.message.toStdString();
-            EXPECT_NO_THROW((void)nlohmann::json::parse(first.toStdString()));
+            EXPECT_TRUE(nlohmann::json::accept(first.toStdString())) << first.toStdString();
             EXPECT_EQ(client.nextFrame(), kHeartbeatAnswer);
         }
     }

@@ -146,8 +146,9 @@ TEST(RequestFields, IntegerConversion)
         Request r(1, request("setMicVolumn", {{"volumn", c.value}}));
         EXPECT_EQ(r.integer("volumn", c.fallback), c.expected);
         EXPECT_EQ(r.failed(), c.fails);
-        if (c.fails)
+        if (c.fails) {
             EXPECT_EQ(r.error(), "Type mismatch");
+        }
     }
     Request absent(1, request("setMicVolumn"));
     EXPECT_EQ(absent.integer("volumn", 11), 11);
@@ -183,8 +184,9 @@ TEST(RequestFields, BooleanConversion)
         Request r(1, request("play", {{"online", c.value}}));
         EXPECT_EQ(r.boolean("online", c.fallback), c.expected);
         EXPECT_EQ(r.failed(), c.fails);
-        if (c.fails)
+        if (c.fails) {
             EXPECT_EQ(r.error(), "Type mismatch");
+        }
     }
 }
 
