@@ -1,17 +1,20 @@
 // The orvbox service: start-up, single instance and the main window's life.
 #include "host/command_line.h"
 #include "host/components.h"
+#include "host/console.h"
 #include "host/log.h"
 #include "host/service.h"
 #include "host/startup.h"
 #include "host/waits.h"
 #include "platform/platform.h"
+#include "platform/stop_signals.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QStringList>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -36,16 +39,45 @@ void StartMainWindow(Service& service, MainWindow& window)
     service.Form_Load();
 }
 
-int MainProc(int argc, char** argv)
+void printOut(const QString& text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+}
+
+// Answers that need nothing started: usage and version. Returns true when the process is done.
+bool answeredAtOnce(const QStringList& args)
+{
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        printOut(commandLineHelp());
+        return true;
+    }
+    if (args.contains(QLatin1String("--version"))) {
+        printOut(QStringLiteral("orvbox %1\n").arg(GetServiceVersion()));
+        return true;
+    }
+    return false;
+}
+
+// The route names, one a line, for the protocol reference's test; nothing is started.
+int listRoutes()
+{
+    Service service;
+    printOut(service.router().routeNames().join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    return 0;
+}
+
+int MainProc(const QStringList& args)
 {
     Startup& s = startup();
     Trace(QStringLiteral("start MainProc"));
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-    parseCommandLine(args.join(QLatin1Char(' ')), s);
+    const QStringList problems = parseCommandLine(args.join(QLatin1Char(' ')), s);
 
     DayLog::instance().open(programFolder() + QStringLiteral("logs"));
+    for (const QString& problem : problems) {
+        Trace(QStringLiteral("command line: ") + problem);
+        tellConsole(problem);
+    }
     if (!s.savePath.isEmpty())
         s.localDataFolder = s.savePath;
     Trace(QStringLiteral("本地配置保存目录:") + s.savePath);
@@ -61,6 +93,8 @@ int MainProc(int argc, char** argv)
     }
     Trace(QStringLiteral("starting server"));
     Service service;
+    platform::StopSignals stopSignals;
+    QObject::connect(&stopSignals, &platform::StopSignals::stopRequested, &service, &Service::stopOnSignal);
     MainWindow window;
     StartMainWindow(service, window);
     const int code = QApplication::exec();
@@ -72,10 +106,18 @@ int MainProc(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    if (answeredAtOnce(args))
+        return 0;
+    platform::ensureRuntimeDir();
     if (!platform::hasDisplay())
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    if (args.contains(QLatin1String("--list-routes")))
+        return listRoutes();
 
     Startup& s = startup();
 #ifdef ORV_DEVELOPMENT_BUILD
@@ -85,12 +127,22 @@ int main(int argc, char** argv)
 
     if (s.developmentBuild)
         platform::endOtherInstances(QStringLiteral("orvbox"));
-    if (!platform::acquireSingleInstance(programFolder()))
+    QString lockError;
+    switch (platform::acquireSingleInstance(programFolder(), &lockError)) {
+    case platform::InstanceLock::Acquired:
+        break;
+    case platform::InstanceLock::HeldByAnother:
+        tellConsole(QStringLiteral("another instance is already running in %1; this one ends.").arg(programFolder()));
         return 0;
+    case platform::InstanceLock::Failed:
+        tellConsole(QStringLiteral("cannot write in the program folder %1 (%2); the service cannot start.")
+                        .arg(programFolder(), lockError));
+        return Service::kExitCouldNotStart;
+    }
     platform::lowerToIdlePriority();
     s.sipLog = true;
     s.hangupNoDelay = true;
     if (!s.developmentBuild)
         platform::installFaultHandler(CrashHandler);
-    return MainProc(argc, argv);
+    return MainProc(args);
 }

@@ -4,6 +4,7 @@
 #include "call/call_operations.h"
 #include "call/device_detection.h"
 #include "drivers/voicebox/voicebox_driver.h"
+#include "host/console.h"
 #include "host/log.h"
 #include "host/startup.h"
 #include "host/waits.h"
@@ -24,6 +25,8 @@ QSettings userSettingsStore()
 }
 
 const char* kApplicationTitle = "orvbox";
+// How long a stop request lets the line report the hang-up before closing the device.
+constexpr int kStopHangupWaitMs = 3000;
 } // namespace
 
 Service::Service()
@@ -112,8 +115,11 @@ void Service::OpenServer()
         if (!mLink.TryListen(port, false)) {
             Trace(QStringLiteral("指定的服务端口 ") + QString::number(port)
                   + QStringLiteral(" 已被占用，服务结束退出，请指定其他端口号再试"));
+            tellConsole(QStringLiteral("port %1 on 127.0.0.1 is taken; the service cannot start. "
+                                       "Choose another port with --l=PORT.")
+                            .arg(port));
             pumpWait(500);
-            unload();
+            unload(kExitCouldNotStart);
             return;
         }
         mPort = port;
@@ -122,9 +128,12 @@ void Service::OpenServer()
         if (!mLink.TryListen(port, true)) {
             const QString text = QStringLiteral("可用服务端口范围均被占用，请重启系统后重试！");
             Trace(text);
+            tellConsole(QStringLiteral("no free port from %1 upwards on 127.0.0.1; the service cannot start. "
+                                       "Free a port or choose one with --l=PORT.")
+                            .arg(kDefaultPort));
             emit userNotice(text);
             pumpWait(3000);
-            unload();
+            unload(kExitCouldNotStart);
             return;
         }
         mPort = port;
@@ -157,7 +166,7 @@ void Service::ShutdownService()
     mLink.CloseServer();
 }
 
-void Service::Form_Unload()
+void Service::Form_Unload(int exitCode)
 {
     {
         QSettings store = userSettingsStore();
@@ -166,18 +175,32 @@ void Service::Form_Unload()
     }
     QFile::remove(programFolder() + QStringLiteral("running.txt"));
     if (startup().developmentBuild) {
-        QCoreApplication::exit(0);
+        QCoreApplication::exit(exitCode);
         return;
     }
     Trace(QStringLiteral("start exit process"));
     DayLog::instance().flush();
-    platform::exitNow(0);
+    platform::exitNow(exitCode);
 }
 
-void Service::unload()
+void Service::unload(int exitCode)
 {
     Form_QueryUnload(false);
-    Form_Unload();
+    Form_Unload(exitCode);
+}
+
+void Service::stopOnSignal(const QString& signalName)
+{
+    if (startup().quitting)
+        return;
+    Trace(signalName + QStringLiteral(" received, closing"));
+    const int state = mCall.mState;
+    if (state != Ready && state != Initializing && state != NoRington) {
+        // The hang-up ends the recordings and reports them before the device closes.
+        mCallCore->ops().DoHangup(false, false);
+        interruptibleWait(kStopHangupWaitMs, [this] { return mCall.mState == Ready; });
+    }
+    unload();
 }
 
 void Service::applySettings(bool print, bool skipSip)

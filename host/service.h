@@ -23,6 +23,8 @@ class Service : public QObject {
     Q_OBJECT
 public:
     static constexpr int kDefaultPort = 30358;
+    // Exit code of a start that could not listen: a failure must not look like a normal close.
+    static constexpr int kExitCouldNotStart = 1;
 
     Service();
     ~Service() override;
@@ -34,9 +36,12 @@ public:
     // Returns true when the close goes on.
     bool Form_QueryUnload(bool fromUser);
     void ShutdownService();
-    void Form_Unload();
+    void Form_Unload(int exitCode = 0);
     // Closes as the program does: the close goes on and the process ends.
-    void unload();
+    void unload(int exitCode = 0);
+    // A request to stop from outside (service manager, Ctrl+C): a call still up is hung up
+    // first, then the service closes as "close" does.
+    void stopOnSignal(const QString& signalName);
 
     void OpenServer();
 

@@ -7,6 +7,8 @@
 
 namespace {
 const QString kTypeMismatch = QStringLiteral("Type mismatch");
+// Requests to these routes are dropped: no handler, no reply, no leave line.
+const QStringList kSilentRoutes = {QStringLiteral("scanDevices"), QStringLiteral("getMac")};
 }
 
 QString jsonToText(const nlohmann::json& value)
@@ -106,6 +108,13 @@ void RequestRouter::addRoute(const QString& route, Handler handler)
     mRoutes.insert(route, std::move(handler));
 }
 
+QStringList RequestRouter::routeNames() const
+{
+    QStringList names = mRoutes.keys() + kSilentRoutes;
+    names.sort();
+    return names;
+}
+
 QString RequestRouter::successReply(const QString& idText)
 {
     if (idText.isEmpty())
@@ -127,7 +136,7 @@ bool RequestRouter::dispatch(int connection, const nlohmann::json& message)
 {
     Request request(connection, message);
     const QString route = request.route();
-    if (route == QLatin1String("scanDevices") || route == QLatin1String("getMac"))
+    if (kSilentRoutes.contains(route))
         return false;
 
     if (const auto it = mRoutes.constFind(route); it != mRoutes.cend()) {

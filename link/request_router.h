@@ -1,6 +1,7 @@
 #pragma once
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <nlohmann/json.hpp>
 #include <functional>
@@ -53,6 +54,8 @@ public:
 
     void addRoute(const QString& route, Handler handler);
     bool hasRoute(const QString& route) const { return mRoutes.contains(route); }
+    // Every route the router answers to, sorted, including the ones it ignores without a reply.
+    QStringList routeNames() const;
     // Runs a type-4 message; returns false when the route answers nothing and writes no leave line.
     bool dispatch(int connection, const nlohmann::json& message);
 

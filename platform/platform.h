@@ -5,9 +5,11 @@
 // The few calls that differ between operating systems.
 namespace platform {
 
-// Holds a lock in the program folder for the life of the process; false when another instance
-// of the program in that folder holds it.
-bool acquireSingleInstance(const QString& programFolder);
+enum class InstanceLock { Acquired, HeldByAnother, Failed };
+// Holds a lock in the program folder for the life of the process. HeldByAnother: another
+// instance of the program in that folder holds it; Failed: the lock file cannot be written
+// (error says why).
+InstanceLock acquireSingleInstance(const QString& programFolder, QString* error);
 // Ends every other process whose executable name ends with name (development builds only).
 void endOtherInstances(const QString& name);
 // The lowest scheduling priority: the service waits all day and must never compete.
@@ -26,6 +28,9 @@ void closeDescriptor(int descriptor);
 
 // True when a desktop session is there to show windows.
 bool hasDisplay();
+// Without XDG_RUNTIME_DIR (a service manager, cron, a container) Qt warns on every start and
+// falls back on its own; a private folder of this user is set instead.
+void ensureRuntimeDir();
 // Ends the process at once, with no further clean-up.
 [[noreturn]] void exitNow(int code);
 

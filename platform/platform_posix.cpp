@@ -32,19 +32,25 @@ void onFatalSignal(int sig)
 }
 } // namespace
 
-bool acquireSingleInstance(const QString& programFolder)
+InstanceLock acquireSingleInstance(const QString& programFolder, QString* error)
 {
     static QLockFile* lock = nullptr;
     if (lock)
-        return true;
+        return InstanceLock::Acquired;
     auto* candidate = new QLockFile(QDir(programFolder).filePath(QStringLiteral("orvbox.lock")));
     candidate->setStaleLockTime(0);
     if (!candidate->tryLock(0)) {
+        const QLockFile::LockError reason = candidate->error();
         delete candidate;
-        return false;
+        if (reason == QLockFile::LockFailedError)
+            return InstanceLock::HeldByAnother;
+        if (error)
+            *error = reason == QLockFile::PermissionError ? QStringLiteral("permission denied")
+                                                          : QStringLiteral("the lock file cannot be written");
+        return InstanceLock::Failed;
     }
     lock = candidate;
-    return true;
+    return InstanceLock::Acquired;
 }
 
 void endOtherInstances(const QString& name)

@@ -6,6 +6,9 @@
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 using namespace e2e;
 
 TEST(ServiceLifecycle, CloseEndsTheProcessWithExitCodeZeroAndNoReply)
@@ -42,15 +45,18 @@ TEST(ServiceLifecycle, UnloadClosesTheLinkButKeepsTheProcess)
     EXPECT_FALSE(late.connectTo(service.port(), 500));
 }
 
-TEST(ServiceLifecycle, ASecondInstanceInTheSameFolderEndsSilently)
+TEST(ServiceLifecycle, ASecondInstanceInTheSameFolderSaysSoAndEnds)
 {
     ProgramFolder folder;
     ServiceProcess first(folder);
     ASSERT_TRUE(first.startOnFreePort());
     ServiceProcess second(folder);
+    second.captureOutput();
     ASSERT_TRUE(second.start({}));
     ASSERT_TRUE(second.waitForExit(5000));
     EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(second.standardError(),
+              QStringLiteral("orvbox: another instance is already running in %1/; this one ends.\n").arg(folder.path()));
     EXPECT_TRUE(first.running());
     Client client;
     ASSERT_TRUE(client.connectTo(first.port()));
@@ -58,39 +64,46 @@ TEST(ServiceLifecycle, ASecondInstanceInTheSameFolderEndsSilently)
     EXPECT_EQ(client.nextFrame(), QStringLiteral("{\"type\":3}"));
 }
 
-TEST(ServiceLifecycle, ATakenFixedPortEndsTheServiceWithATraceLine)
-{
-    QTcpServer blocker;
-    ASSERT_TRUE(blocker.listen(QHostAddress::LocalHost, 0));
-    ProgramFolder folder;
-    ServiceProcess service(folder);
-    service.start({QStringLiteral("--l=%1").arg(blocker.serverPort())});
-    ASSERT_TRUE(service.waitForExit(5000));
-    EXPECT_EQ(service.exitCode(), 0);
-    EXPECT_TRUE(folder.dayLog().contains(QStringLiteral("指定的服务端口 %1 已被占用，服务结束退出，请指定其他端口号再试")
-                                             .arg(blocker.serverPort())));
-}
-
-TEST(ServiceLifecycle, WithoutAFixedPortTheServiceScansFromTheDefault)
+// One test for both cases: they hold the default ports and must not run side by side.
+TEST(ServiceLifecycle, WithoutAFixedPortTheServiceScansFromTheDefaultAndEndsWhenAllAreTaken)
 {
     // Hold the default port so the scan has to step past it.
     QTcpServer blocker;
     const bool holding = blocker.listen(QHostAddress::LocalHost, 30358);
+    {
+        ProgramFolder folder;
+        ServiceProcess service(folder);
+        ASSERT_TRUE(service.start({}));
+        QRegularExpressionMatch match;
+        ASSERT_TRUE(waitFor([&] {
+            match = QRegularExpression(QStringLiteral("Socket服务启动成功，服务端口: (\\d+)")).match(folder.dayLog());
+            return match.hasMatch();
+        }, 10000));
+        const int port = match.captured(1).toInt();
+        EXPECT_GE(port, holding ? 30359 : 30358);
+        EXPECT_LE(port, 30448);
+        Client client;
+        ASSERT_TRUE(client.connectTo(port));
+        client.sendFramed("{\"t\":3}");
+        EXPECT_EQ(client.nextFrame(), QStringLiteral("{\"type\":3}"));
+    }
+
+    // Ten steps of at most 10 from the default reach no further than 30448. A port some other
+    // program holds is just as unavailable to the service.
+    std::vector<std::unique_ptr<QTcpServer>> held;
+    for (int port = 30358; port <= 30448; ++port) {
+        held.push_back(std::make_unique<QTcpServer>());
+        held.back()->listen(QHostAddress::LocalHost, static_cast<quint16>(port));
+    }
     ProgramFolder folder;
     ServiceProcess service(folder);
+    service.captureOutput();
     ASSERT_TRUE(service.start({}));
-    QRegularExpressionMatch match;
-    ASSERT_TRUE(waitFor([&] {
-        match = QRegularExpression(QStringLiteral("Socket服务启动成功，服务端口: (\\d+)")).match(folder.dayLog());
-        return match.hasMatch();
-    }, 10000));
-    const int port = match.captured(1).toInt();
-    EXPECT_GE(port, holding ? 30359 : 30358);
-    EXPECT_LE(port, 30448);
-    Client client;
-    ASSERT_TRUE(client.connectTo(port));
-    client.sendFramed("{\"t\":3}");
-    EXPECT_EQ(client.nextFrame(), QStringLiteral("{\"type\":3}"));
+    ASSERT_TRUE(service.waitForExit(10000));
+    EXPECT_EQ(service.exitCode(), 1);
+    EXPECT_EQ(service.standardError(), QStringLiteral("orvbox: no free port from 30358 upwards on 127.0.0.1; the service "
+                                                      "cannot start. Free a port or choose one with --l=PORT.\n"));
+    EXPECT_TRUE(folder.dayLog().contains(QStringLiteral("可用服务端口范围均被占用，请重启系统后重试！")));
 }
 
 TEST(ServiceLifecycle, TheDayLogIsNamedByIndexAndDateWithCrLfLines)

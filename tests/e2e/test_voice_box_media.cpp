@@ -7,10 +7,13 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QtEndian>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <csignal>
 
 using namespace e2e;
 
@@ -316,3 +319,35 @@ TEST_F(VoiceBoxMedia, ARecordingSurvivesTheServiceBeingKilled)
     EXPECT_GT(seconds, killedAfter - 1.2);
     EXPECT_LE(seconds, killedAfter + 0.2);
 }
+
+namespace {
+// A service manager stops the service with SIGTERM, a terminal with SIGINT (Ctrl+C).
+class StoppedBySignal : public VoiceBoxMedia, public ::testing::WithParamInterface<int> {};
+} // namespace
+
+TEST_P(StoppedBySignal, HangsUpFinishesTheRecordingAndClosesNormally)
+{
+    useRecordFolder();
+    start();
+    const QString started = placeRecordedCall("{\"to\":\"10086\"}");
+    ASSERT_FALSE(started.isEmpty());
+    const QString path = referenceOf(started).mid(7);
+    ASSERT_EQ(::kill(static_cast<pid_t>(service.pid()), GetParam()), 0);
+
+    const QString recorded = client.frameContaining(QStringLiteral("onRecorded"), 8000);
+    ASSERT_FALSE(recorded.isEmpty());
+    EXPECT_EQ(referenceOf(recorded), referenceOf(started));
+    ASSERT_TRUE(service.waitForExit(8000));
+    EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(service.exitCode(), 0);
+    const WavInfo wav = readWav(path);
+    EXPECT_TRUE(wav.valid);
+    EXPECT_EQ(wav.dataBytes + 44, QFileInfo(path).size()) << "the header counts every sample written";
+    const QString log = folder.dayLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("%1 received, closing").arg(QLatin1String(GetParam() == SIGINT ? "SIGINT" : "SIGTERM"))));
+    EXPECT_TRUE(log.contains(QStringLiteral("正在挂断当前电话, 去电号码:10086")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Leave CloseDevice")));
+    EXPECT_TRUE(log.endsWith(QStringLiteral("start exit process\r\n")));
+}
+
+INSTANTIATE_TEST_SUITE_P(TermAndInterrupt, StoppedBySignal, ::testing::Values(SIGTERM, SIGINT));

@@ -138,6 +138,28 @@ void ServiceProcess::setEnvironment(const QString& name, const QString& value)
     mEnv.insert(name, value);
 }
 
+void ServiceProcess::unsetEnvironment(const QString& name)
+{
+    mEnv.remove(name);
+}
+
+void ServiceProcess::captureOutput()
+{
+    mProcess.setProcessChannelMode(QProcess::SeparateChannels);
+}
+
+QString ServiceProcess::standardOutput()
+{
+    mOut += mProcess.readAllStandardOutput();
+    return QString::fromLocal8Bit(mOut);
+}
+
+QString ServiceProcess::standardError()
+{
+    mErr += mProcess.readAllStandardError();
+    return QString::fromLocal8Bit(mErr);
+}
+
 bool ServiceProcess::start(const QStringList& args)
 {
     mProcess.setProcessEnvironment(mEnv);

@@ -52,6 +52,11 @@ public:
     void setEnvironment(const QString& name, const QString& value);
     // Starts the service with at most this many open files (its descriptor limit).
     void setOpenFileLimit(int limit) { mOpenFileLimit = limit; }
+    void unsetEnvironment(const QString& name);
+    // Keeps what the service writes to standard output and error instead of passing it on.
+    void captureOutput();
+    QString standardOutput();
+    QString standardError();
 
 private:
     const ProgramFolder& mFolder;
@@ -59,6 +64,8 @@ private:
     QProcessEnvironment mEnv;
     int mPort = 0;
     int mOpenFileLimit = 0;
+    QByteArray mOut;
+    QByteArray mErr;
 };
 
 // A client of the link: sends framed or raw bytes and collects every frame it receives.
