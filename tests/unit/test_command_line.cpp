@@ -240,3 +240,42 @@ TEST(CommandLineSavePath, QuotesRemovedAndSeparatorAppended)
         EXPECT_EQ(parsed(QString::fromLatin1(c.line)).savePath, QString::fromLatin1(c.savePath));
     }
 }
+
+TEST(CommandLineProblems, PiecesNotUnderstoodAreNamedAndChangeNothing)
+{
+    struct ProblemCase {
+        const char* line;
+        QStringList problems;
+    };
+    const ProblemCase cases[] = {
+        {"--l=30400 --p=1 --force_dial=1", {}},
+        {"--l 30996", {QStringLiteral("--l needs its value after \"=\" (write --l=30996); ignored")}},
+        // The next piece is an option, not the value.
+        {"--l --p=1", {QStringLiteral("--l needs its value after \"=\" (write --l=VALUE); ignored")}},
+        {"--FORCE_DIAL 1", {QStringLiteral("--FORCE_DIAL needs its value after \"=\" (write --FORCE_DIAL=1); ignored")}},
+        {"--L=30400", {QStringLiteral("unrecognised option --L=30400; ignored (see orvbox --help)")}},
+        {"--l=0", {QStringLiteral("--l=0: \"0\" is not a valid PORT; ignored")}},
+        {"--l=abc", {QStringLiteral("--l=abc: \"abc\" is not a valid PORT; ignored")}},
+        {"--mp=perhaps", {QStringLiteral("--mp=perhaps: \"perhaps\" is not a valid BOOL; ignored")}},
+        {"--i=AABB-x", {QStringLiteral("--i=AABB-x: \"AABB-x\" is not a valid N|MAC-N; ignored")}},
+        {"--p=1 extra", {QStringLiteral("argument \"extra\" is not an option; ignored (options are written --name=value)")}},
+        // A file after the recognition switch is its argument, not a stray word.
+        {"--asrtest=1 /a.wav", {}},
+    };
+    for (const ProblemCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        Startup s = freshStartup();
+        EXPECT_EQ(parseCommandLine(QString::fromLatin1(c.line), s), c.problems);
+        if (!c.problems.isEmpty()) {
+            EXPECT_EQ(s.listenPort, 0);
+            EXPECT_FALSE(s.sharedOpen);
+        }
+    }
+}
+
+TEST(CommandLineHelp, EveryOptionIsListed)
+{
+    const QString help = commandLineHelp();
+    for (const char* option : {"--c=", "--p=", "--l=", "--i=", "--ai=", "--savepath=", "--sn=", "--sa=", "--codepage=", "--force_dial="})
+        EXPECT_TRUE(help.contains(QLatin1String("  ") + QLatin1String(option))) << option;
+}
