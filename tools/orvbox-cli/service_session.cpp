@@ -108,5 +108,8 @@ int runServiceSession(const CliOptions& options)
         }).detach();
     });
     socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(options.port));
-    return QCoreApplication::exec();
+    const int code = QCoreApplication::exec();
+    // The socket reports its closing while it is destroyed, after the state its handlers use.
+    QObject::disconnect(&socket, nullptr, nullptr, nullptr);
+    return code;
 }
