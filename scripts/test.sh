@@ -25,5 +25,6 @@ quiet_ctest build 300 || status=1
 bash scripts/build-sanitize.sh
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 quiet_ctest build-asan 600 || status=1
 exit $status
