@@ -6,6 +6,7 @@
 #include "host/service.h"
 #include "host/startup.h"
 #include "host/waits.h"
+#include "link/route_reference.h"
 #include "platform/platform.h"
 #include "platform/stop_signals.h"
 #include "ui/main_window.h"
@@ -60,10 +61,14 @@ bool answeredAtOnce(const QStringList& args)
 }
 
 // The route names, one a line, for the protocol reference's test; nothing is started.
-int listRoutes()
+// The routes by name, one a line; with "=markdown", the route table of the protocol reference.
+int listRoutes(bool asTable)
 {
     Service service;
-    printOut(service.router().routeNames().join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    if (asTable)
+        printOut(routeReferenceTable(service.router().routeSpecs()));
+    else
+        printOut(service.router().routeNames().join(QLatin1Char('\n')) + QLatin1Char('\n'));
     return 0;
 }
 
@@ -117,7 +122,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     if (args.contains(QLatin1String("--list-routes")))
-        return listRoutes();
+        return listRoutes(false);
+    if (args.contains(QLatin1String("--list-routes=markdown")))
+        return listRoutes(true);
 
     Startup& s = startup();
 #ifdef ORV_DEVELOPMENT_BUILD

@@ -7,9 +7,31 @@
 
 namespace {
 const QString kTypeMismatch = QStringLiteral("Type mismatch");
+
 // Requests to these routes are dropped: no handler, no reply, no leave line.
-const QStringList kSilentRoutes = {QStringLiteral("scanDevices"), QStringLiteral("getMac")};
+const QList<RouteSpec>& silentRoutes()
+{
+    static const QList<RouteSpec> routes = [] {
+        QList<RouteSpec> list;
+        for (const QString& name : {QStringLiteral("scanDevices"), QStringLiteral("getMac")}) {
+            RouteSpec spec{name, {}, QStringLiteral("nothing")};
+            spec.reply = QStringLiteral("none");
+            list.append(spec);
+        }
+        return list;
+    }();
+    return routes;
 }
+
+bool isSilent(const QString& route)
+{
+    for (const RouteSpec& spec : silentRoutes()) {
+        if (spec.name == route)
+            return true;
+    }
+    return false;
+}
+} // namespace
 
 QString jsonToText(const nlohmann::json& value)
 {
@@ -36,8 +58,9 @@ QVariant jsonToVariant(const nlohmann::json& value)
     return jsonToText(value);
 }
 
-Request::Request(int connection, const nlohmann::json& message)
+Request::Request(int connection, const nlohmann::json& message, const RouteSpec* spec)
     : mConnection(connection)
+    , mSpec(spec)
     , mMessage(message)
 {
     if (auto r = message.find("r"); r != message.end())
@@ -48,6 +71,12 @@ Request::Request(int connection, const nlohmann::json& message)
         mBody = nlohmann::json::object();
     if (auto i = message.find("i"); i != message.end())
         mIdText = QString::fromStdString(i->dump());
+}
+
+QVariant Request::declaredFallback(const char* field) const
+{
+    const FieldSpec* declared = mSpec ? mSpec->field(QString::fromLatin1(field)) : nullptr;
+    return declared ? declared->fallback : QVariant();
 }
 
 bool Request::has(const char* field) const
@@ -103,14 +132,29 @@ void Request::fail(const QString& description)
         mError = description.isEmpty() ? QStringLiteral("Unknown error") : description;
 }
 
-void RequestRouter::addRoute(const QString& route, Handler handler)
+void RequestRouter::addRoute(RouteSpec spec, Handler handler)
 {
-    mRoutes.insert(route, std::move(handler));
+    if (const auto it = mIndex.constFind(spec.name); it != mIndex.cend()) {
+        mRoutes[it.value()] = Route{std::move(spec), std::move(handler)};
+        return;
+    }
+    mIndex.insert(spec.name, mRoutes.size());
+    mRoutes.append(Route{std::move(spec), std::move(handler)});
+}
+
+QList<RouteSpec> RequestRouter::routeSpecs() const
+{
+    QList<RouteSpec> specs;
+    for (const Route& route : mRoutes)
+        specs.append(route.spec);
+    return specs + silentRoutes();
 }
 
 QStringList RequestRouter::routeNames() const
 {
-    QStringList names = mRoutes.keys() + kSilentRoutes;
+    QStringList names;
+    for (const RouteSpec& spec : routeSpecs())
+        names.append(spec.name);
     names.sort();
     return names;
 }
@@ -134,15 +178,18 @@ QString RequestRouter::failureReply(const QString& idText, const QString& error)
 
 bool RequestRouter::dispatch(int connection, const nlohmann::json& message)
 {
-    Request request(connection, message);
-    const QString route = request.route();
-    if (kSilentRoutes.contains(route))
+    const auto r = message.find("r");
+    const QString route = r != message.end() ? jsonToText(*r) : QString();
+    if (isSilent(route))
         return false;
 
-    if (const auto it = mRoutes.constFind(route); it != mRoutes.cend()) {
-        const Handler handler = it.value();
+    const auto it = mIndex.constFind(route);
+    // The handler and its declaration are copied: a handler may replace routes while it runs.
+    const Route found = it != mIndex.cend() ? mRoutes.at(it.value()) : Route{};
+    Request request(connection, message, it != mIndex.cend() ? &found.spec : nullptr);
+    if (found.handler) {
         try {
-            handler(request);
+            found.handler(request);
         } catch (const std::exception& e) {
             request.fail(QString::fromUtf8(e.what()));
         } catch (...) {

@@ -4,16 +4,17 @@
 #include <QStringList>
 #include <QVariant>
 #include <nlohmann/json.hpp>
+#include "link/route_spec.h"
 #include <functional>
 
 class LinkServer;
 
 // One request as a route handler sees it: typed access to the body's fields. A field that is
-// present but does not convert keeps the given default and marks the request failed, as the
-// reply then reports.
+// present but does not convert keeps its default and marks the request failed, as the reply
+// then reports. Without a default in the call, a field's default is the one its route declares.
 class Request {
 public:
-    Request(int connection, const nlohmann::json& message);
+    Request(int connection, const nlohmann::json& message, const RouteSpec* spec = nullptr);
 
     int connection() const { return mConnection; }
     QString route() const { return mRoute; }
@@ -21,9 +22,12 @@ public:
 
     // Present: the field's value, read as text, is not empty.
     bool has(const char* field) const;
-    QString text(const char* field, const QString& fallback = QString());
-    int integer(const char* field, int fallback = 0);
-    bool boolean(const char* field, bool fallback = false);
+    QString text(const char* field) { return text(field, declaredFallback(field).toString()); }
+    QString text(const char* field, const QString& fallback);
+    int integer(const char* field) { return integer(field, declaredFallback(field).toInt()); }
+    int integer(const char* field, int fallback);
+    bool boolean(const char* field) { return boolean(field, declaredFallback(field).toBool()); }
+    bool boolean(const char* field, bool fallback);
     QString idText() const { return mIdText; }
     bool replySuppressed() const;
 
@@ -35,7 +39,10 @@ public:
     QString error() const { return mError; }
 
 private:
+    QVariant declaredFallback(const char* field) const;
+
     int mConnection;
+    const RouteSpec* mSpec;
     QString mRoute;
     nlohmann::json mBody;
     nlohmann::json mMessage;
@@ -44,17 +51,22 @@ private:
     bool mAnswered = false;
 };
 
-// The route table: route name (compared with case) to handler. Unknown routes do nothing and
-// still get the normal reply.
+// The route table: each route's declaration with its handler, looked up by name (compared with
+// case). Unknown routes do nothing and still get the normal reply.
 class RequestRouter {
 public:
     using Handler = std::function<void(Request&)>;
 
     explicit RequestRouter(LinkServer& link) : mLink(link) {}
 
-    void addRoute(const QString& route, Handler handler);
-    bool hasRoute(const QString& route) const { return mRoutes.contains(route); }
-    // Every route the router answers to, sorted, including the ones it ignores without a reply.
+    // A later route of the same name replaces the earlier one in its place.
+    void addRoute(RouteSpec spec, Handler handler);
+    void addRoute(const QString& route, Handler handler) { addRoute(RouteSpec{route, {}, {}}, std::move(handler)); }
+    bool hasRoute(const QString& route) const { return mIndex.contains(route); }
+    // Every route the router answers to, in the order they were added, then the ones it ignores
+    // without a reply.
+    QList<RouteSpec> routeSpecs() const;
+    // The same, by name, sorted.
     QStringList routeNames() const;
     // Runs a type-4 message; returns false when the route answers nothing and writes no leave line.
     bool dispatch(int connection, const nlohmann::json& message);
@@ -63,8 +75,14 @@ public:
     static QString failureReply(const QString& idText, const QString& error);
 
 private:
+    struct Route {
+        RouteSpec spec;
+        Handler handler;
+    };
+
     LinkServer& mLink;
-    QHash<QString, Handler> mRoutes;
+    QList<Route> mRoutes;
+    QHash<QString, qsizetype> mIndex;
 };
 
 // Text of a JSON value as a request field: strings as they are, numbers and Booleans as written.

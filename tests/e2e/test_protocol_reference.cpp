@@ -129,14 +129,20 @@ QString recordingPath(const QString& onRecorded)
 
 } // namespace
 
-TEST(ProtocolReference, EveryRouteOfTheServiceIsDescribedAndNoOther)
+// What `orvbox` prints for the given listing option.
+QString serviceListing(const QString& option)
 {
     ProgramFolder folder;
     ServiceProcess service(folder);
     service.captureOutput();
-    ASSERT_TRUE(service.start({QStringLiteral("--list-routes")}));
-    ASSERT_TRUE(service.waitForExit(5000));
-    const QStringList registered = service.standardOutput().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (!service.start({option}) || !service.waitForExit(5000))
+        return QString();
+    return service.standardOutput();
+}
+
+TEST(ProtocolReference, EveryRouteOfTheServiceIsDescribedAndNoOther)
+{
+    const QStringList registered = serviceListing(QStringLiteral("--list-routes")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_FALSE(registered.isEmpty());
 
     const QString table = section(protocolReference(), QStringLiteral("routes"));
@@ -148,6 +154,14 @@ TEST(ProtocolReference, EveryRouteOfTheServiceIsDescribedAndNoOther)
         EXPECT_TRUE(described.contains(route)) << "docs/protocol.md lacks the route " << route.toStdString();
     for (const QString& route : described)
         EXPECT_TRUE(registered.contains(route)) << "docs/protocol.md describes a route the service lacks: " << route.toStdString();
+}
+
+TEST(ProtocolReference, RouteTableIsTheOneTheDeclarationsMake)
+{
+    const QString generated = serviceListing(QStringLiteral("--list-routes=markdown"));
+    ASSERT_TRUE(generated.startsWith(QLatin1String("| Route |")));
+    EXPECT_EQ(section(protocolReference(), QStringLiteral("routes")).trimmed().toStdString(), generated.trimmed().toStdString())
+        << "run scripts/protocol-routes.sh to write the declarations into docs/protocol.md";
 }
 
 TEST(ProtocolReference, TheWholeSessionRunsAsShown)

@@ -310,3 +310,41 @@ TEST_F(RequestRouterTest, LaterRouteRegistrationReplacesEarlierOne)
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1);
 }
+
+TEST_F(RequestRouterTest, HandlersReadTheDefaultsTheirRouteDeclares)
+{
+    int minWait = -1;
+    bool online = false;
+    QString file = QStringLiteral("unset");
+    router.addRoute({"play",
+                     {textField("file", "the file", QStringLiteral("none")), booleanField("online", "", true),
+                      integerField("minWait", "ms", 40)},
+                     "plays"},
+                    [&](Request& r) {
+                        file = r.text("file");
+                        online = r.boolean("online");
+                        minWait = r.integer("minWait");
+                    });
+    router.dispatch(1, request("play", {{"minWait", ""}}));
+    EXPECT_EQ(file, "none");
+    EXPECT_TRUE(online);
+    EXPECT_EQ(minWait, 40);
+    // A present field wins over the declared default; a bad one keeps it and fails the request.
+    router.dispatch(1, request("play", {{"file", "/a.wav"}, {"online", false}, {"minWait", "soon"}}));
+    EXPECT_EQ(file, "/a.wav");
+    EXPECT_FALSE(online);
+    EXPECT_EQ(minWait, 40);
+}
+
+TEST_F(RequestRouterTest, DeclarationsListInOrderWithTheSilentRoutesLast)
+{
+    router.addRoute({"makeCall", {textField("to", "the number")}, "dials"}, [](Request&) {});
+    router.addRoute({"hangUp", {}, "hangs up"}, [](Request&) {});
+    router.addRoute({"makeCall", {textField("to", "the number"), textField("cid", "a reference")}, "dials"}, [](Request&) {});
+    QStringList order;
+    for (const RouteSpec& spec : router.routeSpecs())
+        order << spec.name;
+    EXPECT_EQ(order, QStringList({"makeCall", "hangUp", "scanDevices", "getMac"}));
+    EXPECT_EQ(router.routeSpecs().first().fields.size(), 2);
+    EXPECT_EQ(router.routeNames(), QStringList({"getMac", "hangUp", "makeCall", "scanDevices"}));
+}
