@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Runs every fuzz target (or those named) for RUNS executions each (default 10 million), two at a
-# time, and prints each one's count of executions. The targets are built in build-fuzz/ with
+# Runs every fuzz target (or those named) for RUNS executions each (default 10 million), FUZZ_JOBS
+# at a time (default: one per core), and prints each one's count of executions. The targets are built in build-fuzz/ with
 # UndefinedBehaviorSanitizer and LeakSanitizer but without AddressSanitizer, which would make a
 # run of this length take hours (the test command runs them briefly under ASan as well). New
 # inputs go to build-fuzz/fuzz/found/; a crash leaves its input in build-fuzz/fuzz/ and the script
 # exits non-zero.
-#   bash scripts/fuzz.sh [target ...]        RUNS=1000000 bash scripts/fuzz.sh fuzz_envelope
+#   bash scripts/fuzz.sh [target ...]        RUNS=1000000 FUZZ_JOBS=1 bash scripts/fuzz.sh fuzz_envelope
 set -euo pipefail
 cd "$(dirname "$0")/.."
 all=(fuzz_frame_decoder fuzz_envelope fuzz_settings_file fuzz_wav_header fuzz_box_event)
@@ -14,6 +14,7 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
   "-DORV_SANITIZER_EXTRA=-fsanitize-trap=undefined,float-cast-overflow" >/dev/null
 cmake --build build-fuzz --parallel "$(nproc)" --target "${all[@]}" >/dev/null
 runs=${RUNS:-10000000}
+jobs=${FUZZ_JOBS:-$(nproc)}
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 export LSAN_OPTIONS=${LSAN_OPTIONS:-detect_leaks=1}
@@ -32,7 +33,7 @@ run_one() {
 pids=()
 for t in "${targets[@]}"; do
   run_one "$t" & pids+=($!)
-  if [ ${#pids[@]} -ge "$(nproc)" ]; then wait "${pids[0]}" || status=1; pids=("${pids[@]:1}"); fi
+  if [ ${#pids[@]} -ge "$jobs" ]; then wait "${pids[0]}" || status=1; pids=("${pids[@]:1}"); fi
 done
 for p in "${pids[@]}"; do wait "$p" || status=1; done
 exit $status
