@@ -400,6 +400,8 @@ void CallOperations::ReportCallerNumber(const QString& number)
     CallMembers& m = mCore.m();
     if (!m.mCallerNumber.isEmpty())
         return;
+    // A new incoming call: an answer to an earlier one must not hide that this one is missed.
+    m.mCallerAnswered = false;
     mCore.view().prompt += QStringLiteral(",来电号码:") + number;
     mCore.events().ReportCallerNumber(number);
     mCore.viewChanged();

@@ -8,9 +8,9 @@
 
 namespace {
 
-event_text::CallParties parties(const CallMembers& call)
+event_text::CallParties parties(const CallMembers& call, const QString& farNumber)
 {
-    return {call.mDeviceNumber, call.farNumber(), call.mCid};
+    return {call.mDeviceNumber, farNumber, call.mCid};
 }
 
 // Enter/leave lines around a notifier.
@@ -90,26 +90,26 @@ void EventNotifier::NotifyPlayed(const Timed& play)
 void EventNotifier::NotifyStartRecord(const Timed& record)
 {
     Traced t(QStringLiteral("NotifyStartRecord"));
-    mLink.NotifyClient(event_text::startRecord(parties(mCall), record.path, record.start));
+    mLink.NotifyClient(event_text::startRecord(parties(mCall, record.farNumber), record.path, record.start));
 }
 
 void EventNotifier::NotifyRecorded(const Timed& record, qint64 billedSeconds)
 {
     Traced t(QStringLiteral("NotifyRecorded"));
-    mLink.NotifyClient(event_text::recorded(parties(mCall), record.path, record.start, record.stop,
+    mLink.NotifyClient(event_text::recorded(parties(mCall, record.farNumber), record.path, record.start, record.stop,
                                             billedSeconds));
 }
 
 void EventNotifier::NotifySpeechTimeout(const Timed& record)
 {
     Traced t(QStringLiteral("NotifySpeechTimeout"));
-    mLink.NotifyClient(event_text::speechTimeout(parties(mCall), record.start, record.stop));
+    mLink.NotifyClient(event_text::speechTimeout(parties(mCall, record.farNumber), record.start, record.stop));
 }
 
 void EventNotifier::NotifyConversationFinish(const Timed& whole, const QString& secondPath)
 {
     Traced t(QStringLiteral("NotifyConversationFinish"));
-    mLink.NotifyClient(event_text::conversationFinish(parties(mCall), whole.path, secondPath,
+    mLink.NotifyClient(event_text::conversationFinish(parties(mCall, whole.farNumber), whole.path, secondPath,
                                                       whole.start, whole.stop));
 }
 

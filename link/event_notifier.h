@@ -17,6 +17,9 @@ public:
         QString path;
         qint64 start = 0;
         qint64 stop = 0;
+        // The far party of the call a recording belongs to; the call's numbers are gone by the
+        // time a hang-up stops its recordings.
+        QString farNumber;
     };
 
     void NotifyState(int state, const QString& typeText, bool success);

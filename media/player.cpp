@@ -46,12 +46,12 @@ Player::ChannelPlayback& Player::channel()
 
 void Player::NotifyStartPlay()
 {
-    mCore.events().NotifyStartPlay({mPlayFileName, mPlayStartTime, 0});
+    mCore.events().NotifyStartPlay({mPlayFileName, mPlayStartTime, 0, {}});
 }
 
 void Player::NotifyPlayed()
 {
-    mCore.events().NotifyPlayed({mPlayFileName, mPlayStartTime, mPlayStopTime});
+    mCore.events().NotifyPlayed({mPlayFileName, mPlayStartTime, mPlayStopTime, {}});
 }
 
 void Player::ResetPlayButtons()

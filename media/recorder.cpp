@@ -97,6 +97,7 @@ void Recorder::DoCallRecord()
     }
     mRecordStartTime = unixNow();
     mAllRecStartTime = mRecordStartTime;
+    mRecordFarNumber = m.farNumber();
 
     if (mCore.deviceKind == VoiceBoxDevice) {
         VoiceBoxDriver& box = mCore.box();
@@ -104,6 +105,7 @@ void Recorder::DoCallRecord()
         QString none;
         box.recordFile(9, handle, 0, none);
         if (ai && mAllRecFileHandle == 0) {
+            mAllRecFarNumber = mRecordFarNumber;
             QString name = mAllRecFileName;
             mAllRecFileHandle = box.recordFile(1, 5, 2, name);
             mAllRecFileName = name;
@@ -118,7 +120,7 @@ void Recorder::DoCallRecord()
         }
     }
     mRecording = true;
-    mCore.events().NotifyStartRecord({mRecordFileName, mRecordStartTime, 0});
+    mCore.events().NotifyStartRecord({mRecordFileName, mRecordStartTime, 0, mRecordFarNumber});
     showMsg(QStringLiteral("开始文件录音: ") + mRecordFileName, true);
     TraceDebug(QStringLiteral("Leave DoCallRecord, mRecording=") + flag(mRecording));
 }
@@ -145,7 +147,7 @@ void Recorder::DoStopCallRecord(bool isSpeechTimeout)
             duration = mRecordStopTime - mRecordStartTime;
         }
     }
-    const EventNotifier::Timed record{mRecordFileName, mRecordStartTime, mRecordStopTime};
+    const EventNotifier::Timed record{mRecordFileName, mRecordStartTime, mRecordStopTime, mRecordFarNumber};
     if (isSpeechTimeout) {
         mCore.events().NotifySpeechTimeout(record);
         showMsg(QStringLiteral("用户未说话超时") + QString::number(duration) + QStringLiteral("秒，结束此录音"), true);
@@ -166,11 +168,11 @@ void Recorder::DoStopCallAllRecord()
         mAllRecStopTime = unixNow();
         if (mCore.deviceKind == SipDevice) {
             mAllRecFileHandle = 0;
-            mCore.events().NotifyConversationFinish({mAllRecFileName, mAllRecStartTime, mAllRecStopTime}, QString());
+            mCore.events().NotifyConversationFinish({mAllRecFileName, mAllRecStartTime, mAllRecStopTime, mAllRecFarNumber}, QString());
             showMsg(QStringLiteral("pjsip停止全会话录音文件成功"), true);
         } else {
             finishBoxRecording(mAllRecFileHandle, mAllRecFileName);
-            mCore.events().NotifyConversationFinish({mAllRecFileName, mAllRecStartTime, mAllRecStopTime}, QString());
+            mCore.events().NotifyConversationFinish({mAllRecFileName, mAllRecStartTime, mAllRecStopTime, mAllRecFarNumber}, QString());
             showMsg(QStringLiteral("停止全会话录音文件成功"), true);
         }
     }

@@ -33,6 +33,10 @@ public:
     QString mAllRecFileName;
     qint64 mAllRecStartTime = 0;
     qint64 mAllRecStopTime = 0;
+    // The far party of each recording, kept from its start: a hang-up clears the call's numbers
+    // before it stops the recordings.
+    QString mRecordFarNumber;
+    QString mAllRecFarNumber;
 
 private:
     // Time stamp, robot tag, direction mark and party number, shared by the names.

@@ -172,10 +172,11 @@ struct VoiceBoxDriver::EventActions {
     static void micOut(VoiceBoxDriver& d, const BoxEvent&)
     {
         d.setCtrl(kCtrlMicUnplugged, 1);
-        core(d).events().NotifyMicIn(false);
-        // The robot needs no handset; it keeps counting as present.
+        // The robot needs no handset; it keeps counting as present. The flag is set before the
+        // event goes out: sending lets other box events run, and they must see the handset gone.
         if (!startup().aiMode)
             m(d).mMicIn = false;
+        core(d).events().NotifyMicIn(false);
     }
 
     static void rejectDone(VoiceBoxDriver& d, const BoxEvent&)
