@@ -1,15 +1,42 @@
 #include "call/call_core.h"
 
+#include "call/call_line_events.h"
 #include "call/call_operations.h"
 #include "call/device_detection.h"
 #include "call/line_state_machine.h"
-#include "drivers/voicebox/voicebox_driver.h"
-#include "host/service.h"
-#include "host/startup.h"
 #include "host/clock.h"
+#include "host/log.h"
+#include "host/service.h"
+#include "host/settings.h"
+#include "host/startup.h"
 #include "link/deferred_queue.h"
 #include "media/player.h"
 #include "media/recorder.h"
+
+namespace {
+
+// The line while no driver is registered: nothing opens, every operation does nothing.
+class NoLineDriver : public LineDriver {
+public:
+    DeviceKind kind() const override { return NoDevice; }
+    bool hasHook() const override { return false; }
+    bool open(bool) override { return false; }
+    void close() override {}
+    bool isOpen() const override { return false; }
+    bool readHandset() override { return false; }
+    QString dial(const QString& number) override { return number; }
+    void takeOffHook() override {}
+    void putOnHook() override {}
+    void hangUp(LineState) override {}
+    void sendDtmf(const QString&) override {}
+    void connectMicToLine(bool) override {}
+    void setSpeakerVolume(int) override {}
+    void setMicVolume(int) override {}
+    int speakerVolume() override { return 0; }
+    int micVolume() override { return 0; }
+};
+
+} // namespace
 
 CallCore::CallCore(Service& service)
     : mService(service)
@@ -18,7 +45,8 @@ CallCore::CallCore(Service& service)
     mLine = new LineStateMachine(*this);
     mOps = new CallOperations(*this);
     mDetection = new DeviceDetection(*this);
-    mBox = new VoiceBoxDriver(*this);
+    mLineEvents = std::make_unique<CallLineEvents>(*this);
+    mNoDriver = std::make_unique<NoLineDriver>();
     mRecorder = new Recorder(*this);
     mPlayer = new Player(*this);
     mRecorder->setParent(this);
@@ -26,7 +54,6 @@ CallCore::CallCore(Service& service)
     mLine->setParent(this);
     mOps->setParent(this);
     mDetection->setParent(this);
-    mBox->setParent(this);
     mMembers.mMicIn = startup().aiMode;
     connectMedia();
 
@@ -40,6 +67,84 @@ CallCore::CallCore(Service& service)
 }
 
 CallCore::~CallCore() = default;
+
+LineEvents& CallCore::lineEvents()
+{
+    return *mLineEvents;
+}
+
+LineDriver* CallCore::driverFor(DeviceKind kind)
+{
+    for (const auto& driver : mDrivers) {
+        if (driver->kind() == kind)
+            return driver.get();
+    }
+    return nullptr;
+}
+
+LineDriver* CallCore::lineInUse()
+{
+    return driverFor(static_cast<DeviceKind>(deviceKind));
+}
+
+bool CallCore::hookLine()
+{
+    const LineDriver* line = lineInUse();
+    return line && line->hasHook();
+}
+
+LineDriver& CallCore::driver()
+{
+    if (LineDriver* current = lineInUse())
+        return *current;
+    return mDrivers.empty() ? *mNoDriver : *mDrivers.front();
+}
+
+void CallCore::closeLine()
+{
+    TraceDebug(QStringLiteral("Enter CloseDevice"));
+    if (!startup().quitting)
+        mLine->tmrLineCheck().stop();
+    if (LineDriver* current = lineInUse())
+        current->close();
+    else if (deviceKind == SipDevice)
+        showMsg(QStringLiteral("软电话控制已关闭"));
+    TraceDebug(QStringLiteral("Leave CloseDevice"));
+}
+
+void CallCore::setSpeakerVolume(int level)
+{
+    if (sipActive())
+        mSpkLevel = level;
+    else
+        driver().setSpeakerVolume(level);
+    showMsg(QStringLiteral("设置耳机音量值到:") + QString::number(level));
+}
+
+void CallCore::setMicVolume(int level)
+{
+    if (sipActive())
+        mMicLevel = level;
+    else
+        driver().setMicVolume(level);
+    showMsg(QStringLiteral("设置麦克音量值到:") + QString::number(level));
+}
+
+int CallCore::speakerVolume()
+{
+    const int level = sipActive() ? mSpkLevel : driver().speakerVolume();
+    settings().set(QStringLiteral("spkAM"), level);
+    showMsg(QStringLiteral("耳机音量:") + QString::number(level));
+    return level;
+}
+
+int CallCore::micVolume()
+{
+    const int level = sipActive() ? mMicLevel : driver().micVolume();
+    settings().set(QStringLiteral("micAM"), level);
+    showMsg(QStringLiteral("麦克音量:") + QString::number(level));
+    return level;
+}
 
 void CallCore::connectMedia()
 {

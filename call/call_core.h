@@ -1,10 +1,13 @@
 #pragma once
 #include "call/call_members.h"
+#include "call/line_driver.h"
 #include "call/line_view.h"
 
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class Service;
 class DeferredQueue;
@@ -14,13 +17,10 @@ struct WorkingValues;
 class LineStateMachine;
 class CallOperations;
 class DeviceDetection;
-class VoiceBoxDriver;
-class SipDriver;
+class CallLineEvents;
+class LineEvents;
 class Recorder;
 class Player;
-
-// Device kinds as the call-control units know them.
-enum DeviceKind : int { NoDevice = 0, VoiceBoxDevice = 1, SipDevice = 4 };
 
 // What recording and playback offer to call control. Filled by the media units; empty hooks
 // do nothing.
@@ -57,10 +57,36 @@ public:
     LineStateMachine& line() { return *mLine; }
     CallOperations& ops() { return *mOps; }
     DeviceDetection& detection() { return *mDetection; }
-    VoiceBoxDriver& box() { return *mBox; }
-    // The SIP driver object; none until the SIP driver is built.
-    SipDriver* sip() { return mSip; }
     Recorder& recorder() { return *mRecorder; }
+
+    // Where every driver reports its line's events.
+    LineEvents& lineEvents();
+    CallLineEvents& lineEventHandler() { return *mLineEvents; }
+    // Adds a line driver; the first one added is the line used before any device is chosen.
+    template <class Driver>
+    Driver& addDriver(std::unique_ptr<Driver> driver)
+    {
+        Driver& added = *driver;
+        mDrivers.push_back(std::move(driver));
+        return added;
+    }
+    LineDriver* driverFor(DeviceKind kind);
+    // The driver of the device kind in use; none while no device is chosen or its kind has no
+    // driver.
+    LineDriver* lineInUse();
+    // The line in use has a hook (see LineDriver::hasHook).
+    bool hookLine();
+    // The driver of the device kind in use, else the first one added; a line that is not open
+    // does nothing.
+    LineDriver& driver();
+    // Closes the line in use.
+    void closeLine();
+
+    // Volumes: the device's own, or while SIP carries the audio the levels kept for it.
+    void setSpeakerVolume(int level);
+    void setMicVolume(int level);
+    int speakerVolume();
+    int micVolume();
     Player& player() { return *mPlayer; }
 
     int deviceKind = NoDevice;
@@ -85,8 +111,12 @@ private:
     LineStateMachine* mLine;
     CallOperations* mOps;
     DeviceDetection* mDetection;
-    VoiceBoxDriver* mBox;
     Recorder* mRecorder;
     Player* mPlayer;
-    SipDriver* mSip = nullptr;
+    std::unique_ptr<CallLineEvents> mLineEvents;
+    std::vector<std::unique_ptr<LineDriver>> mDrivers;
+    std::unique_ptr<LineDriver> mNoDriver;
+    // Volume levels while SIP carries the line; the device does not keep them then.
+    int mSpkLevel = 11;
+    int mMicLevel = 4;
 };

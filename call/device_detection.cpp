@@ -3,7 +3,6 @@
 #include "call/call_core.h"
 #include "call/call_operations.h"
 #include "call/line_state_machine.h"
-#include "drivers/voicebox/voicebox_driver.h"
 #include "host/log.h"
 #include "host/service.h"
 #include "host/startup.h"
@@ -98,7 +97,7 @@ bool DeviceDetection::CheckDeviceImp()
     letPendingRun();
     Trace(QStringLiteral("CheckDeviceImp"));
 
-    mCore.box().CloseDevice();
+    mCore.closeLine();
     mCore.service().applySettings(false, true);
 
     const int selected = v.selectedDevice;
@@ -115,7 +114,8 @@ bool DeviceDetection::CheckDeviceImp()
         mCore.deviceKind = VoiceBoxDevice;
         if (!mSipAsDevice)
             mCore.setSipActive(false);
-        if (mCore.box().InitVoiceBox(true)) {
+        LineDriver* box = mCore.driverFor(VoiceBoxDevice);
+        if (box && box->open(true)) {
             v.deviceLabel = QStringLiteral("已连接子佩语音盒");
             mCore.viewChanged();
             mCore.service().applySettings(false, false);

@@ -185,7 +185,7 @@ void LineStateMachine::lineCheckTick()
     const MediaHooks& media = mCore.media;
     // A query recording of an AI conversation ends when the user stays silent too long. The
     // check follows whichever recording runs: only whole-call conversations start one here.
-    if (mCore.deviceKind == VoiceBoxDevice && startup().aiMode
+    if (mCore.lineInUse() && startup().aiMode
         && mCore.m().mState == Conversation && media.isRecording && media.isRecording()
         && media.recordingSeconds && media.recordingSeconds() > mCore.values().speechTimeout
         && media.DoStopCallRecord) {

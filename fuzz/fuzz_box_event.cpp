@@ -2,7 +2,7 @@
 // or not, decoded in both wire charsets.
 #include "drivers/voicebox/voicebox_record.h"
 #include "host/startup.h"
-#include "standins/qnviccub/qnviccub.h"
+#include "drivers/voicebox/qnviccub.h"
 
 #include <cstring>
 

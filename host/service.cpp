@@ -3,7 +3,6 @@
 #include "call/call_core.h"
 #include "call/call_operations.h"
 #include "call/device_detection.h"
-#include "drivers/voicebox/voicebox_driver.h"
 #include "host/console.h"
 #include "host/log.h"
 #include "host/startup.h"
@@ -38,7 +37,7 @@ Service::Service()
     mLink.setMessageHandler([this](int n, const QString& text) { mProcessor.ProcessMessage(n, text); });
     mLink.setImmediateHandler([this](int n, const QString& text) { return mProcessor.processIfImmediate(n, text); });
     mCallCore = std::make_unique<CallCore>(*this);
-    setDevicePort(&mCallCore->box());
+    registerLineDrivers();
     registerRoutes();
 }
 
@@ -162,7 +161,7 @@ bool Service::Form_QueryUnload(bool fromUser)
 
 void Service::ShutdownService()
 {
-    mCallCore->box().CloseDevice();
+    mCallCore->closeLine();
     mLink.CloseServer();
 }
 
@@ -212,7 +211,7 @@ void Service::applySettings(bool print, bool skipSip)
         if (mCallCore->view().selectedDevice != 4)
             mCallCore->detection().select(4);
     };
-    ctx.sipLibraryExists = [this] { return mCallCore->sip() != nullptr; };
+    ctx.sipLibraryExists = [this] { return mCallCore->driverFor(SipDevice) != nullptr; };
     ctx.caption = [this] { return mCaption; };
     ctx.setCaption = [this](const QString& caption) {
         mCaption = caption;

@@ -80,6 +80,7 @@ signals:
 
 private:
     void registerRoutes();
+    void registerLineDrivers();
     void buildCaption();
 
     LinkServer mLink;

@@ -3,7 +3,6 @@
 #include "call/call_core.h"
 #include "call/call_operations.h"
 #include "call/device_detection.h"
-#include "drivers/voicebox/voicebox_driver.h"
 #include "host/log.h"
 #include "host/waits.h"
 
@@ -37,8 +36,8 @@ void Service::registerRoutes()
                             DeferredQueue::entryText(QStringLiteral("CallTo"), {to}), kDeferredDelay);
     });
     r.addRoute(QStringLiteral("getVolumn"), [this, &core](Request& req) {
-        const int spk = core.box().GetSpkVolume();
-        const int mic = core.box().GetMicVolume();
+        const int spk = core.speakerVolume();
+        const int mic = core.micVolume();
         req.answered();
         const QString id = req.idText().isEmpty() ? QString() : QStringLiteral("\"id\":") + req.idText() + QLatin1Char(',');
         mLink.sendTo(req.connection(), QStringLiteral("{\"type\":4,") + id
@@ -59,22 +58,22 @@ void Service::registerRoutes()
     r.addRoute(QStringLiteral("setSessionConfig"), [](Request&) {});
     r.addRoute(QStringLiteral("setMicVolumn"), [&core](Request& req) {
         if (req.has("volumn"))
-            core.box().SetMicVolume(req.integer("volumn", 0));
+            core.setMicVolume(req.integer("volumn", 0));
     });
     r.addRoute(QStringLiteral("setSpkVolumn"), [&core](Request& req) {
         if (req.has("volumn"))
-            core.box().SetSpkVolume(req.integer("volumn", 0));
+            core.setSpeakerVolume(req.integer("volumn", 0));
     });
     r.addRoute(QStringLiteral("setPlayVolumn"), [&core](Request& req) {
         if (!req.has("volumn"))
             return;
         const int level = req.integer("volumn", 0);
-        if (!core.sip())
+        if (!core.driverFor(SipDevice))
             Trace(QStringLiteral("setPlayVolumn:") + QString::number(level) + QStringLiteral(", no SIP library"));
     });
     r.addRoute(QStringLiteral("sendDTMF"), [&core](Request& req) {
         if (req.has("dtmf"))
-            core.box().SendDtmfDigits(req.text("dtmf"));
+            core.driver().sendDtmf(req.text("dtmf"));
     });
     r.addRoute(QStringLiteral("play"), [this](Request& req) {
         const QString file = req.text("file");

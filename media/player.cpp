@@ -1,9 +1,6 @@
 #include "media/player.h"
 
 #include "call/call_core.h"
-#include "drivers/sip/sip_driver.h"
-#include "drivers/voicebox/voicebox_codes.h"
-#include "drivers/voicebox/voicebox_driver.h"
 #include "host/apply_settings.h"
 #include "host/clock.h"
 #include "host/log.h"
@@ -13,9 +10,6 @@
 
 #include <QFileInfo>
 #include <cmath>
-
-using voicebox::kOff;
-using voicebox::kOn;
 
 namespace {
 
@@ -41,7 +35,7 @@ Player::Player(CallCore& core)
 
 Player::ChannelPlayback& Player::channel()
 {
-    return mChannels[mCore.box().mChannel];
+    return mChannels[mCore.driver().channel()];
 }
 
 void Player::NotifyStartPlay()
@@ -106,35 +100,26 @@ void Player::DoPlay(const QString& file, bool online, bool overlap, bool stopCur
     mPlayFileName = file;
 
     const WorkingValues& values = mCore.values();
-    if (mCore.deviceKind == VoiceBoxDevice) {
-        VoiceBoxDriver& box = mCore.box();
+    if (LineDriver* inUse = mCore.lineInUse()) {
+        LineDriver& line = *inUse;
         letPendingRun();
-        if (!online) {
-            box.setCtrl(4, kOn);
-        } else if (!ai) {
-            box.setCtrl(5, kOn);
-            box.setCtrl(6, kOn);
-            box.setCtrl(4, kOff);
-        } else if (values.playOnLoudspeaker) {
-            box.setCtrl(5, kOff);
-            box.setCtrl(6, kOff);
-            box.setCtrl(4, kOn);
-        }
+        if (!online)
+            line.routeAudio(AudioRoute::LoudspeakerToo);
+        else if (!ai)
+            line.routeAudio(AudioRoute::Earphone);
+        else if (values.playOnLoudspeaker)
+            line.routeAudio(AudioRoute::Loudspeaker);
         letPendingRun();
         ChannelPlayback& ch = channel();
-        QString none;
         if (!overlap)
-            box.playFile(22, ch.handle, 0, none);
-        QString name = file;
-        ch.handle = box.playFile(1, 0, 0, name);
+            line.stopPlayback(ch.handle);
+        ch.handle = line.play(file);
         if (ch.handle <= 0) {
             showMsg(QStringLiteral("播放文件失败: ") + file, true);
         } else {
             ch.file = file;
-            if (ai && online) {
-                QString zero = QStringLiteral("0");
-                box.playFile(3, ch.handle, values.filePlayVolumn, zero);
-            }
+            if (ai && online)
+                line.setPlaybackVolume(ch.handle, values.filePlayVolumn);
             showMsg(QStringLiteral("开始播放文件: ") + file, true);
         }
     } else if (mCore.deviceKind == SipDevice) {
@@ -170,20 +155,13 @@ void Player::DoStopPlay(const QString& file, bool noDelay, bool ended, bool forc
         const QString stoppedText = QStringLiteral("已停止播放, 播放时长:")
                                     + QString::number(mPlayStopTime - mPlayStartTime) + QLatin1Char(',') + mPlayFileName;
         const WorkingValues& values = mCore.values();
-        if (mCore.deviceKind == SipDevice) {
+        LineDriver* inUse = mCore.lineInUse();
+        if (mCore.deviceKind == SipDevice && !inUse) {
             showMsg(stoppedText, true);
-        } else if (mCore.deviceKind == VoiceBoxDevice) {
-            VoiceBoxDriver& box = mCore.box();
+        } else if (inUse) {
+            LineDriver& line = *inUse;
             const bool ai = startup().aiMode;
-            if (!ai) {
-                box.setCtrl(5, kOn);
-                box.setCtrl(6, kOn);
-                box.setCtrl(4, kOff);
-            } else {
-                box.setCtrl(5, values.playOnLoudspeaker ? kOff : kOn);
-                box.setCtrl(6, values.playOnLoudspeaker ? kOff : kOn);
-                box.setCtrl(4, values.playOnLoudspeaker ? kOn : kOff);
-            }
+            line.routeAudio(ai && values.playOnLoudspeaker ? AudioRoute::Loudspeaker : AudioRoute::Earphone);
             ChannelPlayback& ch = channel();
             // The device playback stops in every mode; the fade-out is for AI prompts only.
             if (ch.handle > 0) {
@@ -191,13 +169,11 @@ void Player::DoStopPlay(const QString& file, bool noDelay, bool ended, bool forc
                     double volume = values.filePlayVolumn;
                     for (int step = 0; step < 10; ++step) {
                         volume = roundEven(volume * 4.0 / 5.0);
-                        QString zero = QStringLiteral("0");
-                        box.playFile(3, ch.handle, static_cast<int>(volume), zero);
+                        line.setPlaybackVolume(ch.handle, static_cast<int>(volume));
                         pumpWait(100);
                     }
                 }
-                QString none;
-                box.playFile(22, ch.handle, 0, none);
+                line.stopPlayback(ch.handle);
                 ch.handle = 0;
                 showMsg(stoppedText, true);
                 ch.file.clear();
@@ -253,9 +229,8 @@ void Player::DoPausePlay()
     TraceDebug(QStringLiteral("Enter DoPausePlay, mPlaying=") + flag(mPlaying) + QStringLiteral(" mPaused=") + flag(mPaused));
     if (mPlaying && !mPaused) {
         mPaused = true;
-        if (mCore.deviceKind == VoiceBoxDevice && channel().handle > 0) {
-            QString none;
-            mCore.box().playFile(5, channel().handle, 0, none);
+        if (mCore.lineInUse() && channel().handle > 0) {
+            mCore.driver().pausePlayback(channel().handle);
         }
         showMsg(QStringLiteral("已暂停播放录音"), true);
     }
@@ -267,9 +242,8 @@ void Player::DoResumePlay()
     TraceDebug(QStringLiteral("Enter DoResumePlay, mPlaying=") + flag(mPlaying) + QStringLiteral(" mPaused=") + flag(mPaused));
     if (mPlaying && mPaused) {
         mPaused = false;
-        if (mCore.deviceKind == VoiceBoxDevice && channel().handle > 0) {
-            QString none;
-            mCore.box().playFile(6, channel().handle, 0, none);
+        if (mCore.lineInUse() && channel().handle > 0) {
+            mCore.driver().resumePlayback(channel().handle);
         }
         showMsg(QStringLiteral("已恢复播放录音"), true);
     }

@@ -1,7 +1,6 @@
 #include "media/recorder.h"
 
 #include "call/call_core.h"
-#include "drivers/voicebox/voicebox_driver.h"
 #include "host/apply_settings.h"
 #include "host/clock.h"
 #include "host/log.h"
@@ -39,7 +38,7 @@ QString Recorder::mRecordFolder() const
 
 int& Recorder::channelRecordHandle()
 {
-    return mChannelRecordHandle[mCore.box().mChannel];
+    return mChannelRecordHandle[mCore.driver().channel()];
 }
 
 QString Recorder::nameStem() const
@@ -86,7 +85,7 @@ void Recorder::DoCallRecord()
     }
     DoStopDialRecord();
     const bool ai = startup().aiMode;
-    if (ai && (mCore.deviceKind == VoiceBoxDevice || mCore.deviceKind == SipDevice)) {
+    if (ai && mCore.deviceKind != NoDevice) {
         if (mConversationFolder.isEmpty())
             MakeConversationFolder();
         mRecordFileName = MakeQueryFileName();
@@ -99,25 +98,18 @@ void Recorder::DoCallRecord()
     mAllRecStartTime = mRecordStartTime;
     mRecordFarNumber = m.farNumber();
 
-    if (mCore.deviceKind == VoiceBoxDevice) {
-        VoiceBoxDriver& box = mCore.box();
+    if (LineDriver* inUse = mCore.lineInUse()) {
+        LineDriver& line = *inUse;
         int& handle = channelRecordHandle();
-        QString none;
-        box.recordFile(9, handle, 0, none);
+        line.releaseRecording(handle);
         if (ai && mAllRecFileHandle == 0) {
             mAllRecFarNumber = mRecordFarNumber;
-            QString name = mAllRecFileName;
-            mAllRecFileHandle = box.recordFile(1, 5, 2, name);
-            mAllRecFileName = name;
+            mAllRecFileHandle = line.startRecording(RecordingKind::WholeConversation, mAllRecFileName);
             showMsg(QStringLiteral("开始全会话录音:") + mAllRecFileName, true);
         }
-        QString name = mRecordFileName;
-        handle = box.recordFile(1, 5, 3, name);
-        mRecordFileName = name;
-        if (ai) {
-            QString zero = QStringLiteral("0");
-            box.recordFile(6, handle, mCore.values().fileRecordVolumn, zero);
-        }
+        handle = line.startRecording(RecordingKind::Call, mRecordFileName);
+        if (ai)
+            line.setRecordingVolume(handle, mCore.values().fileRecordVolumn);
     }
     mRecording = true;
     mCore.events().NotifyStartRecord({mRecordFileName, mRecordStartTime, 0, mRecordFarNumber});
@@ -140,10 +132,10 @@ void Recorder::DoStopCallRecord(bool isSpeechTimeout)
     mRecording = false;
     mRecordStopTime = unixNow();
     qint64 duration = 0;
-    if (mCore.deviceKind == VoiceBoxDevice) {
+    if (mCore.lineInUse()) {
         int& handle = channelRecordHandle();
         if (handle != 0) {
-            finishBoxRecording(handle, mRecordFileName);
+            finishLineRecording(handle, mRecordFileName);
             duration = mRecordStopTime - mRecordStartTime;
         }
     }
@@ -171,7 +163,7 @@ void Recorder::DoStopCallAllRecord()
             mCore.events().NotifyConversationFinish({mAllRecFileName, mAllRecStartTime, mAllRecStopTime, mAllRecFarNumber}, QString());
             showMsg(QStringLiteral("pjsip停止全会话录音文件成功"), true);
         } else {
-            finishBoxRecording(mAllRecFileHandle, mAllRecFileName);
+            finishLineRecording(mAllRecFileHandle, mAllRecFileName);
             mCore.events().NotifyConversationFinish({mAllRecFileName, mAllRecStartTime, mAllRecStopTime, mAllRecFarNumber}, QString());
             showMsg(QStringLiteral("停止全会话录音文件成功"), true);
         }
@@ -179,16 +171,12 @@ void Recorder::DoStopCallAllRecord()
     TraceDebug(QStringLiteral("Leave DoStopCallAllRecord, mAllRecFileHandle:") + QString::number(mAllRecFileHandle));
 }
 
-void Recorder::finishBoxRecording(int& handle, QString& name)
+void Recorder::finishLineRecording(int& handle, QString& name)
 {
-    // The box may have renamed the file; the name it reports is the one the clients get.
-    VoiceBoxDriver& box = mCore.box();
-    QString finalName;
-    const int length = box.recordFile(8, handle, 260, finalName);
-    if (length > 0)
-        name = finalName.left(length);
-    QString none;
-    box.recordFile(9, handle, 0, none);
+    // The line may have renamed the file; the name it reports is the one the clients get.
+    const QString finalName = mCore.driver().finishRecording(handle);
+    if (!finalName.isEmpty())
+        name = finalName;
     handle = 0;
 }
 

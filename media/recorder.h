@@ -42,8 +42,8 @@ private:
     // Time stamp, robot tag, direction mark and party number, shared by the names.
     QString nameStem() const;
     int& channelRecordHandle();
-    // Reads the final name of a voice-box recording into name and stops it.
-    void finishBoxRecording(int& handle, QString& name);
+    // Stops a recording of the line and reads its final name into name.
+    void finishLineRecording(int& handle, QString& name);
 
     CallCore& mCore;
     QString mConversationFolder;

@@ -3,7 +3,7 @@
 #include "drivers/voicebox/voicebox_driver.h"
 #include "drivers/voicebox/voicebox_library.h"
 #include "host/log.h"
-#include "standins/qnviccub/qnviccub.h"
+#include "drivers/voicebox/qnviccub.h"
 
 #include <QCoreApplication>
 #include <cstring>
