@@ -178,7 +178,7 @@ DeferredQueue& CallCore::deferred()
     return mService.deferred();
 }
 
-EventNotifier& CallCore::events()
+CallEvents& CallCore::events()
 {
     return mService.events();
 }

@@ -11,7 +11,7 @@
 
 class Service;
 class DeferredQueue;
-class EventNotifier;
+class CallEvents;
 class Settings;
 struct WorkingValues;
 class LineStateMachine;
@@ -50,7 +50,7 @@ public:
     CallMembers& m() { return mMembers; }
     LineView& view() { return mView; }
     DeferredQueue& deferred();
-    EventNotifier& events();
+    CallEvents& events();
     Settings& settings();
     WorkingValues& values();
 

@@ -1,6 +1,7 @@
 #include "call/call_operations.h"
 
 #include "call/call_core.h"
+#include "call/call_events.h"
 #include "call/call_line_events.h"
 #include "call/device_detection.h"
 #include "call/line_state_machine.h"
@@ -11,7 +12,6 @@
 #include "host/startup.h"
 #include "host/waits.h"
 #include "link/deferred_queue.h"
-#include "link/event_notifier.h"
 
 #include <cstdlib>
 
@@ -301,6 +301,7 @@ void CallOperations::ReportCallerNumber(const QString& number)
     // A new incoming call: an answer to an earlier one must not hide that this one is missed.
     m.mCallerAnswered = false;
     mCore.view().prompt += QStringLiteral(",来电号码:") + number;
+    m.mCallerNumber = number;
     mCore.events().ReportCallerNumber(number);
     mCore.viewChanged();
 }

@@ -1,13 +1,13 @@
 #include "call/line_state_machine.h"
 
 #include "call/call_core.h"
+#include "call/call_events.h"
 #include "call/call_operations.h"
 #include "host/apply_settings.h"
 #include "host/log.h"
 #include "host/startup.h"
 #include "host/waits.h"
 #include "link/deferred_queue.h"
-#include "link/event_notifier.h"
 
 namespace {
 const char* const kStateNames[] = {"Initializing", "NoRington", "Ready", "WaitOffHook", "Offhook",

@@ -1,10 +1,10 @@
 #pragma once
+#include "call/call_events.h"
 #include "call/call_members.h"
 #include "host/apply_settings.h"
 #include "host/device_port.h"
 #include "host/settings.h"
 #include "link/deferred_queue.h"
-#include "link/event_notifier.h"
 #include "link/link_server.h"
 #include "link/message_processor.h"
 #include "link/request_router.h"
@@ -52,7 +52,7 @@ public:
     LinkServer& link() { return mLink; }
     DeferredQueue& deferred() { return mDeferred; }
     RequestRouter& router() { return mRouter; }
-    EventNotifier& events() { return mEvents; }
+    CallEvents& events() { return mEvents; }
     CallMembers& call() { return mCall; }
     Settings& settings() { return mSettings; }
     int port() const { return mPort; }
@@ -87,7 +87,7 @@ private:
     DeferredQueue mDeferred;
     RequestRouter mRouter;
     MessageProcessor mProcessor;
-    EventNotifier mEvents;
+    CallEvents mEvents;
     CallMembers mCall;
     Settings mSettings;
     WorkingValues mValues;

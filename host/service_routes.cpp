@@ -5,6 +5,7 @@
 #include "call/device_detection.h"
 #include "host/log.h"
 #include "host/waits.h"
+#include "link/wire_text.h"
 
 namespace {
 
@@ -39,11 +40,7 @@ void Service::registerRoutes()
         const int spk = core.speakerVolume();
         const int mic = core.micVolume();
         req.answered();
-        const QString id = req.idText().isEmpty() ? QString() : QStringLiteral("\"id\":") + req.idText() + QLatin1Char(',');
-        mLink.sendTo(req.connection(), QStringLiteral("{\"type\":4,") + id
-                                           + QStringLiteral(" \"code\":200, \"body\":{\"spkVolumn\":")
-                                           + QString::number(spk) + QStringLiteral(",\"micVolumn\":")
-                                           + QString::number(mic) + QStringLiteral("}}"));
+        mLink.sendTo(req.connection(), wire_text::volumes(req.idText(), spk, mic));
     });
     r.addRoute(QStringLiteral("setConfig"), [this](Request& req) {
         const auto config = req.body().find("config");
@@ -107,8 +104,7 @@ void Service::registerRoutes()
         Trace(QStringLiteral("sipLogin:") + sipUrl + QStringLiteral(", user:") + userName);
         // No account can be logged in for a test without the SIP library: the result is 0.
         const int result = 0;
-        mLink.NotifyClient(QStringLiteral("{\"type\":4, \"id\":") + req.idText()
-                           + QStringLiteral(", \"code\":200, \"body\":") + QString::number(result) + QStringLiteral("}"));
+        mLink.NotifyClient(wire_text::sipLogin(req.idText(), result));
     });
     r.addRoute(QStringLiteral("sipLogout"), [](Request& req) {
         req.integer("accId", 0);

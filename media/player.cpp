@@ -1,12 +1,12 @@
 #include "media/player.h"
 
 #include "call/call_core.h"
+#include "call/call_events.h"
 #include "host/apply_settings.h"
 #include "host/clock.h"
 #include "host/log.h"
 #include "host/startup.h"
 #include "host/waits.h"
-#include "link/event_notifier.h"
 
 #include <QFileInfo>
 #include <cmath>

@@ -1,11 +1,11 @@
 #include "media/recorder.h"
 
 #include "call/call_core.h"
+#include "call/call_events.h"
 #include "host/apply_settings.h"
 #include "host/clock.h"
 #include "host/log.h"
 #include "host/startup.h"
-#include "link/event_notifier.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -139,7 +139,7 @@ void Recorder::DoStopCallRecord(bool isSpeechTimeout)
             duration = mRecordStopTime - mRecordStartTime;
         }
     }
-    const EventNotifier::Timed record{mRecordFileName, mRecordStartTime, mRecordStopTime, mRecordFarNumber};
+    const CallEvents::Timed record{mRecordFileName, mRecordStartTime, mRecordStopTime, mRecordFarNumber};
     if (isSpeechTimeout) {
         mCore.events().NotifySpeechTimeout(record);
         showMsg(QStringLiteral("用户未说话超时") + QString::number(duration) + QStringLiteral("秒，结束此录音"), true);

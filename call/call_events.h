@@ -4,10 +4,10 @@
 class LinkServer;
 struct CallMembers;
 
-// Builds each event from the current call members and broadcasts it.
-class EventNotifier {
+// The call's events: each is built from the call members and broadcast over the link.
+class CallEvents {
 public:
-    EventNotifier(LinkServer& link, CallMembers& call)
+    CallEvents(LinkServer& link, CallMembers& call)
         : mLink(link)
         , mCall(call)
     {
@@ -23,8 +23,8 @@ public:
     };
 
     void NotifyState(int state, const QString& typeText, bool success);
-    // Sends state 6 once per ring, recording the caller. Returns true when it sent.
-    bool ReportCallerNumber(const QString& number);
+    // Sends state 6 with the caller's number.
+    void ReportCallerNumber(const QString& number);
     void NotifyMicIn(bool present);
     void NotifyOnDTMF(const QString& digits);
     void NotifySipLoginResult(int accId, bool success);
