@@ -1,17 +1,14 @@
 #include "call/call_core.h"
 
+#include "base/log.h"
+#include "base/settings.h"
+#include "base/startup.h"
+#include "call/call_events.h"
 #include "call/call_line_events.h"
 #include "call/call_operations.h"
 #include "call/device_detection.h"
 #include "call/line_state_machine.h"
-#include "host/clock.h"
-#include "host/log.h"
-#include "host/service.h"
-#include "host/settings.h"
-#include "host/startup.h"
 #include "link/deferred_queue.h"
-#include "media/player.h"
-#include "media/recorder.h"
 
 namespace {
 
@@ -38,24 +35,20 @@ public:
 
 } // namespace
 
-CallCore::CallCore(Service& service)
-    : mService(service)
-    , mMembers(service.call())
+CallCore::CallCore(const CallHost& host)
+    : mHost(host)
+    , mMembers(host.members)
+    , mEvents(std::make_unique<CallEvents>(host.link, host.members))
 {
     mLine = new LineStateMachine(*this);
     mOps = new CallOperations(*this);
     mDetection = new DeviceDetection(*this);
     mLineEvents = std::make_unique<CallLineEvents>(*this);
     mNoDriver = std::make_unique<NoLineDriver>();
-    mRecorder = new Recorder(*this);
-    mPlayer = new Player(*this);
-    mRecorder->setParent(this);
-    mPlayer->setParent(this);
     mLine->setParent(this);
     mOps->setParent(this);
     mDetection->setParent(this);
     mMembers.mMicIn = startup().aiMode;
-    connectMedia();
 
     DeferredQueue& queue = deferred();
     queue.registerEntry(QStringLiteral("NotifyState"), [this](const QStringList& args) {
@@ -146,61 +139,34 @@ int CallCore::micVolume()
     return level;
 }
 
-void CallCore::connectMedia()
-{
-    Recorder& rec = *mRecorder;
-    Player& play = *mPlayer;
-    media.isPlaying = [&play] { return play.mPlaying; };
-    media.isRecording = [&rec] { return rec.mRecording; };
-    media.forceStopPlay = [&play] { play.ForceStopPlay(); };
-    media.DoCallRecord = [&rec] { rec.DoCallRecord(); };
-    media.DoStopCallRecord = [&rec](bool speechTimeout) { rec.DoStopCallRecord(speechTimeout); };
-    media.DoStopCallAllRecord = [&rec] { rec.DoStopCallAllRecord(); };
-    media.DoStopDialRecord = [&rec] { rec.DoStopDialRecord(); };
-    media.MakeConversationFolder = [&rec] { rec.MakeConversationFolder(); };
-    media.conversationFolder = [&rec] { return rec.conversationFolder(); };
-    media.recordingSeconds = [&rec]() -> qint64 {
-        return rec.mRecording ? unixNow() - rec.mRecordStartTime : -1;
-    };
-
-    DeferredQueue& queue = deferred();
-    queue.registerEntry(QStringLiteral("DoPlay"), [&play](const QStringList& args) {
-        play.DoPlay(args.value(0), DeferredQueue::argToBool(args.value(1)),
-                    DeferredQueue::argToBool(args.value(2)), true, false);
-    });
-    queue.registerEntry(QStringLiteral("DoPausePlay"), [&play](const QStringList&) { play.DoPausePlay(); });
-    queue.registerEntry(QStringLiteral("DoResumePlay"), [&play](const QStringList&) { play.DoResumePlay(); });
-    mService.stopPlay = [&play](const QString& file, bool noDelay) { play.stopPlayRequest(file, noDelay); };
-}
-
 DeferredQueue& CallCore::deferred()
 {
-    return mService.deferred();
+    return mHost.deferred;
 }
 
 CallEvents& CallCore::events()
 {
-    return mService.events();
+    return *mEvents;
 }
 
 Settings& CallCore::settings()
 {
-    return mService.settings();
+    return mHost.settings;
 }
 
 WorkingValues& CallCore::values()
 {
-    return mService.values();
+    return mHost.values;
 }
 
 bool CallCore::sipActive() const
 {
-    return mService.sipActive();
+    return mHost.sipActive;
 }
 
 void CallCore::setSipActive(bool on)
 {
-    mService.setSipActive(on);
+    mHost.sipActive = on;
 }
 
 void CallCore::setPrompt(const QString& text)

@@ -1,4 +1,5 @@
 #pragma once
+#include "call/call_host.h"
 #include "call/call_members.h"
 #include "call/line_driver.h"
 #include "call/line_view.h"
@@ -9,7 +10,6 @@
 #include <memory>
 #include <vector>
 
-class Service;
 class DeferredQueue;
 class CallEvents;
 class Settings;
@@ -19,8 +19,6 @@ class CallOperations;
 class DeviceDetection;
 class CallLineEvents;
 class LineEvents;
-class Recorder;
-class Player;
 
 // What recording and playback offer to call control. Filled by the media units; empty hooks
 // do nothing.
@@ -43,10 +41,10 @@ struct MediaHooks {
 class CallCore : public QObject {
     Q_OBJECT
 public:
-    explicit CallCore(Service& service);
+    explicit CallCore(const CallHost& host);
     ~CallCore() override;
 
-    Service& service() { return mService; }
+    CallHost& host() { return mHost; }
     CallMembers& m() { return mMembers; }
     LineView& view() { return mView; }
     DeferredQueue& deferred();
@@ -57,8 +55,6 @@ public:
     LineStateMachine& line() { return *mLine; }
     CallOperations& ops() { return *mOps; }
     DeviceDetection& detection() { return *mDetection; }
-    Recorder& recorder() { return *mRecorder; }
-
     // Where every driver reports its line's events.
     LineEvents& lineEvents();
     CallLineEvents& lineEventHandler() { return *mLineEvents; }
@@ -87,7 +83,6 @@ public:
     void setMicVolume(int level);
     int speakerVolume();
     int micVolume();
-    Player& player() { return *mPlayer; }
 
     int deviceKind = NoDevice;
     bool sipActive() const;
@@ -103,16 +98,13 @@ signals:
     void lineViewChanged();
 
 private:
-    void connectMedia();
-
-    Service& mService;
+    CallHost mHost;
     CallMembers& mMembers;
+    std::unique_ptr<CallEvents> mEvents;
     LineView mView;
     LineStateMachine* mLine;
     CallOperations* mOps;
     DeviceDetection* mDetection;
-    Recorder* mRecorder;
-    Player* mPlayer;
     std::unique_ptr<CallLineEvents> mLineEvents;
     std::vector<std::unique_ptr<LineDriver>> mDrivers;
     std::unique_ptr<LineDriver> mNoDriver;

@@ -1,8 +1,8 @@
 #include "call/call_events.h"
 
+#include "base/log.h"
+#include "base/startup.h"
 #include "call/call_members.h"
-#include "host/log.h"
-#include "host/startup.h"
 #include "link/link_server.h"
 #include "link/wire_text.h"
 

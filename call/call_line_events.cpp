@@ -1,11 +1,11 @@
 #include "call/call_line_events.h"
 
+#include "base/startup.h"
 #include "call/call_core.h"
 #include "call/call_events.h"
 #include "call/call_operations.h"
 #include "call/device_detection.h"
 #include "call/line_state_machine.h"
-#include "host/startup.h"
 
 namespace {
 // Drops counted while no call is up before the device is looked for again.

@@ -1,16 +1,16 @@
 #include "call/call_operations.h"
 
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/settings.h"
+#include "base/startup.h"
+#include "base/waits.h"
+#include "base/working_values.h"
 #include "call/call_core.h"
 #include "call/call_events.h"
 #include "call/call_line_events.h"
 #include "call/device_detection.h"
 #include "call/line_state_machine.h"
-#include "host/apply_settings.h"
-#include "host/clock.h"
-#include "host/log.h"
-#include "host/service.h"
-#include "host/startup.h"
-#include "host/waits.h"
 #include "link/deferred_queue.h"
 
 #include <cstdlib>
@@ -176,8 +176,8 @@ void CallOperations::DoConversation()
         } else {
             if (media.MakeConversationFolder)
                 media.MakeConversationFolder();
-            if (media.conversationFolder)
-                WriteConfigLog(mCore.settings(), media.conversationFolder());
+            if (media.conversationFolder && mCore.host().writeConfigLog)
+                mCore.host().writeConfigLog(media.conversationFolder());
             if (startup().aiWholeCall && media.DoCallRecord)
                 media.DoCallRecord();
         }

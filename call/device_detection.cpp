@@ -1,12 +1,11 @@
 #include "call/device_detection.h"
 
+#include "base/log.h"
+#include "base/startup.h"
+#include "base/waits.h"
 #include "call/call_core.h"
 #include "call/call_operations.h"
 #include "call/line_state_machine.h"
-#include "host/log.h"
-#include "host/service.h"
-#include "host/startup.h"
-#include "host/waits.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -98,7 +97,7 @@ bool DeviceDetection::CheckDeviceImp()
     Trace(QStringLiteral("CheckDeviceImp"));
 
     mCore.closeLine();
-    mCore.service().applySettings(false, true);
+    mCore.host().applySettings(false, true);
 
     const int selected = v.selectedDevice;
     int choice = selected == 0 ? -1 : (selected >= 1 && selected <= 4 ? selected : 0);
@@ -118,7 +117,7 @@ bool DeviceDetection::CheckDeviceImp()
         if (box && box->open(true)) {
             v.deviceLabel = QStringLiteral("已连接子佩语音盒");
             mCore.viewChanged();
-            mCore.service().applySettings(false, false);
+            mCore.host().applySettings(false, false);
             mGuard = false;
             return true;
         }

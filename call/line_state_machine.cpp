@@ -1,12 +1,12 @@
 #include "call/line_state_machine.h"
 
+#include "base/log.h"
+#include "base/startup.h"
+#include "base/waits.h"
+#include "base/working_values.h"
 #include "call/call_core.h"
 #include "call/call_events.h"
 #include "call/call_operations.h"
-#include "host/apply_settings.h"
-#include "host/log.h"
-#include "host/startup.h"
-#include "host/waits.h"
 #include "link/deferred_queue.h"
 
 namespace {

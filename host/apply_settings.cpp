@@ -1,10 +1,10 @@
 #include "host/apply_settings.h"
 
+#include "base/log.h"
+#include "base/startup.h"
+#include "base/text_codec.h"
 #include "host/apply_settings_readers.h"
-#include "host/log.h"
 #include "host/recognition_settings.h"
-#include "host/startup.h"
-#include "host/text_codec.h"
 #include "link/secret_mask.h"
 
 #include <QDir>
@@ -13,23 +13,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
-
-const RecognizerCredentials kBuiltInRecognizerCredentials{};
-
-QString defaultRecordFolder()
-{
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (base.isEmpty())
-        base = QDir::homePath();
-    return QDir::toNativeSeparators(base + QStringLiteral("/Lorvix/Records/"));
-}
-
-QString defaultUserWordsFile()
-{
-    if (!startup().developmentBuild)
-        return {};
-    return programFolder() + QStringLiteral("client") + QDir::separator() + QStringLiteral("qestions.json");
-}
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "host/recognition_settings.h"
 
+#include "base/log.h"
+#include "base/startup.h"
 #include "host/apply_settings_readers.h"
-#include "host/log.h"
-#include "host/startup.h"
 
 namespace {
 

@@ -1,13 +1,14 @@
 #include "host/service.h"
 
+#include "base/log.h"
+#include "base/startup.h"
+#include "base/waits.h"
 #include "call/call_core.h"
 #include "call/call_operations.h"
 #include "call/device_detection.h"
 #include "host/console.h"
-#include "host/log.h"
-#include "host/startup.h"
-#include "host/waits.h"
 #include "host/web_app_notifier.h"
+#include "media/call_media.h"
 #include "platform/platform.h"
 
 #include <QCoreApplication>
@@ -31,14 +32,22 @@ constexpr int kStopHangupWaitMs = 3000;
 Service::Service()
     : mRouter(mLink)
     , mProcessor(mLink, mRouter)
-    , mEvents(mLink, mCall)
 {
     gService = this;
     mLink.setMessageHandler([this](int n, const QString& text) { mProcessor.ProcessMessage(n, text); });
     mLink.setImmediateHandler([this](int n, const QString& text) { return mProcessor.processIfImmediate(n, text); });
-    mCallCore = std::make_unique<CallCore>(*this);
+    mCallCore = std::make_unique<CallCore>(CallHost{
+        mCall, mDeferred, mLink, mSettings, mValues, mSipActive,
+        [this](bool print, bool skipSip) { applySettings(print, skipSip); },
+        [this](const QString& folder) { WriteConfigLog(mSettings, folder); }});
+    addCallMedia();
     registerLineDrivers();
     registerRoutes();
+}
+
+CallEvents& Service::events()
+{
+    return mCallCore->events();
 }
 
 Service::~Service()

@@ -1,10 +1,10 @@
 #include "host/service.h"
 
+#include "base/log.h"
+#include "base/waits.h"
 #include "call/call_core.h"
 #include "call/call_operations.h"
 #include "call/device_detection.h"
-#include "host/log.h"
-#include "host/waits.h"
 #include "link/wire_text.h"
 
 namespace {

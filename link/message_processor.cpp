@@ -1,7 +1,7 @@
 #include "link/message_processor.h"
 
-#include "host/log.h"
-#include "host/startup.h"
+#include "base/log.h"
+#include "base/startup.h"
 #include "link/json_limits.h"
 #include "link/link_server.h"
 #include "link/request_router.h"

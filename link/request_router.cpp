@@ -1,6 +1,6 @@
 #include "link/request_router.h"
 
-#include "host/settings.h"
+#include "base/settings.h"
 #include "link/link_server.h"
 #include "link/wire_text.h"
 

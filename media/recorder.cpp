@@ -1,11 +1,11 @@
 #include "media/recorder.h"
 
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/startup.h"
+#include "base/working_values.h"
 #include "call/call_core.h"
 #include "call/call_events.h"
-#include "host/apply_settings.h"
-#include "host/clock.h"
-#include "host/log.h"
-#include "host/startup.h"
 
 #include <QDateTime>
 #include <QDir>

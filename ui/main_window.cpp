@@ -1,11 +1,11 @@
 #include "ui/main_window.h"
 
+#include "base/log.h"
+#include "base/startup.h"
 #include "call/call_core.h"
 #include "call/call_operations.h"
 #include "call/device_detection.h"
-#include "host/log.h"
 #include "host/service.h"
-#include "host/startup.h"
 #include "host/web_app_notifier.h"
 
 #include <QButtonGroup>

@@ -9,7 +9,7 @@
 //
 // Arguments: --l=PORT (required), --logs=FOLDER (day log folder; none when absent).
 
-#include "host/log.h"
+#include "base/log.h"
 #include "link/link_server.h"
 #include "link/wire_text.h"
 

@@ -1,14 +1,14 @@
 #include "drivers/voicebox/voicebox_driver.h"
 #include "drivers/voicebox/voicebox_codes.h"
 
+#include "base/log.h"
+#include "base/settings.h"
+#include "base/startup.h"
+#include "base/waits.h"
+#include "base/working_values.h"
 #include "call/line_events.h"
 #include "drivers/voicebox/voicebox_event_hook.h"
 #include "drivers/voicebox/voicebox_library.h"
-#include "host/apply_settings.h"
-#include "host/log.h"
-#include "host/settings.h"
-#include "host/startup.h"
-#include "host/waits.h"
 
 using namespace voicebox;
 

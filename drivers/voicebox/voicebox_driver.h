@@ -1,6 +1,6 @@
 #pragma once
 #include "call/line_driver.h"
-#include "host/device_port.h"
+#include "drivers/device_port.h"
 
 #include <QObject>
 #include <QString>

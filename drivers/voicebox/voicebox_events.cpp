@@ -1,15 +1,15 @@
 // The box's events: what each one logs and what it does to the line.
-#include "drivers/voicebox/voicebox_driver.h"
 #include "drivers/voicebox/voicebox_codes.h"
+#include "drivers/voicebox/voicebox_driver.h"
 #include "drivers/voicebox/voicebox_record.h"
 
+#include "base/log.h"
+#include "base/startup.h"
+#include "base/text_codec.h"
+#include "base/waits.h"
+#include "base/working_values.h"
 #include "call/line_events.h"
 #include "drivers/voicebox/qnviccub.h"
-#include "host/apply_settings.h"
-#include "host/log.h"
-#include "host/startup.h"
-#include "host/text_codec.h"
-#include "host/waits.h"
 
 #include <QByteArray>
 #include <cstring>

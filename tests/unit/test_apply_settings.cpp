@@ -1,7 +1,7 @@
+#include "base/log.h"
+#include "base/startup.h"
+#include "base/text_codec.h"
 #include "host/apply_settings.h"
-#include "host/log.h"
-#include "host/startup.h"
-#include "host/text_codec.h"
 
 #include <QDir>
 #include <QFile>

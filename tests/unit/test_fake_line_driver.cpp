@@ -2,14 +2,14 @@
 // interfaces alone. Adding it takes one registration line, as a new driver under drivers/ would.
 #include "qt_app.h"
 
+#include "base/log.h"
+#include "base/startup.h"
+#include "base/waits.h"
 #include "call/call_core.h"
 #include "call/call_operations.h"
 #include "call/line_driver.h"
 #include "call/line_events.h"
-#include "host/log.h"
 #include "host/service.h"
-#include "host/startup.h"
-#include "host/waits.h"
 
 #include <QFile>
 #include <QMetaObject>

@@ -1,12 +1,12 @@
 #include "call/line_state_machine.h"
 #include "qt_app.h"
 
+#include "base/log.h"
+#include "base/startup.h"
+#include "base/waits.h"
 #include "call/call_core.h"
 #include "call/call_operations.h"
-#include "host/log.h"
 #include "host/service.h"
-#include "host/startup.h"
-#include "host/waits.h"
 
 #include <QCoreApplication>
 #include <QFile>
