@@ -22,33 +22,33 @@ QString DeviceDetection::executableBaseName()
     return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
 }
 
-void DeviceDetection::select(int index)
+void DeviceDetection::select(DeviceChoice choice)
 {
     // The choices behave as one group: selecting one clears the others and raises its click.
-    mCore.view().selectedDevice = index;
+    mCore.view().selectedDevice = choice;
     mCore.viewChanged();
-    optDeviceOpts_Click(index);
+    optDeviceOpts_Click(choice);
 }
 
-void DeviceDetection::checkDevice(int n, const QString& serial)
+void DeviceDetection::checkDevice(DeviceChoice choice, const QString& serial)
 {
     if (!serial.isEmpty())
         startup().wantedSerial = serial;
     if (executableBaseName() == QLatin1String("qbox")) {
-        select(2);
+        select(DeviceChoice::VoiceBox);
         return;
     }
-    if (n == 4)
+    if (choice == DeviceChoice::Softphone)
         mSipAsDevice = true;
-    select(n);
+    select(choice);
 }
 
-void DeviceDetection::optDeviceOpts_Click(int index)
+void DeviceDetection::optDeviceOpts_Click(DeviceChoice choice)
 {
     Trace(QStringLiteral("optDeviceOpts_Click"));
-    if (index == 2)
+    if (choice == DeviceChoice::VoiceBox)
         mCore.setSipActive(false);
-    if (index == 4) {
+    if (choice == DeviceChoice::Softphone) {
         mSipAsDevice = true;
         mCore.setSipActive(true);
     }
@@ -56,13 +56,13 @@ void DeviceDetection::optDeviceOpts_Click(int index)
         mStartCheck.start();
 }
 
-void DeviceDetection::optDeviceOpts_DblClick(int index)
+void DeviceDetection::optDeviceOpts_DblClick(DeviceChoice choice)
 {
     if (mGuard)
         return;
-    if (index == 2)
+    if (choice == DeviceChoice::VoiceBox)
         mCore.setSipActive(false);
-    if (index == 4) {
+    if (choice == DeviceChoice::Softphone) {
         mSipAsDevice = true;
         mCore.setSipActive(true);
     }
@@ -99,15 +99,17 @@ bool DeviceDetection::CheckDeviceImp()
     mCore.closeLine();
     mCore.host().applySettings(false, true);
 
-    const int selected = v.selectedDevice;
-    int choice = selected == 0 ? -1 : (selected >= 1 && selected <= 4 ? selected : 0);
+    // Which devices to try: every one for "all", none for a choice that names no device.
+    const int selected = static_cast<int>(v.selectedDevice);
+    const bool known = selected >= 0 && selected < kDeviceChoiceCount;
+    const DeviceChoice choice = mSipAsDevice ? DeviceChoice::Softphone : v.selectedDevice;
+    const bool tryAll = choice == DeviceChoice::All;
+    const bool tryNone = !mSipAsDevice && !known;
     mCore.line().SetState(Initializing, QStringLiteral("0"));
-    if (mSipAsDevice)
-        choice = 4;
 
-    if (choice == -1 || choice == 2) {
-        if (v.selectedDevice != 2)
-            select(2);
+    if (!tryNone && (tryAll || choice == DeviceChoice::VoiceBox)) {
+        if (v.selectedDevice != DeviceChoice::VoiceBox)
+            select(DeviceChoice::VoiceBox);
         v.deviceLabel = QStringLiteral("正在检测子佩语音盒...");
         mCore.viewChanged();
         mCore.deviceKind = VoiceBoxDevice;
@@ -123,9 +125,9 @@ bool DeviceDetection::CheckDeviceImp()
         }
         pumpWait(1000);
     }
-    if (choice == -1 || choice == 4) {
-        if (v.selectedDevice != 4)
-            select(4);
+    if (!tryNone && (tryAll || choice == DeviceChoice::Softphone)) {
+        if (v.selectedDevice != DeviceChoice::Softphone)
+            select(DeviceChoice::Softphone);
         mCore.deviceKind = SipDevice;
         v.deviceLabel = QStringLiteral("正在检测SIP软电话");
         mCore.viewChanged();

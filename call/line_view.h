@@ -1,4 +1,6 @@
 #pragma once
+#include "call/device_choice.h"
+
 #include <QString>
 
 // What the window shows of the line: the prompt, the status icon and the buttons. The core keeps
@@ -16,6 +18,5 @@ struct LineView {
     bool playEnabled = true;
     bool stopPlayEnabled = false;
     QString deviceLabel = QStringLiteral("设备未初始化");
-    // Device choice on the window: 0 all, 1 to 4 the device kinds offered.
-    int selectedDevice = 0;
+    DeviceChoice selectedDevice = DeviceChoice::All;
 };

@@ -217,8 +217,8 @@ void Service::applySettings(bool print, bool skipSip)
     ctx.sipActive = mSipActive;
     ctx.reconnectSip = reconnectSip;
     ctx.selectSipDevice = [this] {
-        if (mCallCore->view().selectedDevice != 4)
-            mCallCore->detection().select(4);
+        if (mCallCore->view().selectedDevice != DeviceChoice::Softphone)
+            mCallCore->detection().select(DeviceChoice::Softphone);
     };
     ctx.sipLibraryExists = [this] { return mCallCore->driverFor(SipDevice) != nullptr; };
     ctx.caption = [this] { return mCaption; };

@@ -27,7 +27,7 @@ void Service::registerRoutes()
 
     r.addRoute(QStringLiteral("checkDevice"), [&core](Request& req) {
         const int n = req.integer("n", 0);
-        core.detection().checkDevice(n, req.text("s"));
+        core.detection().checkDevice(static_cast<DeviceChoice>(n), req.text("s"));
     });
     r.addRoute(QStringLiteral("makeCall"), [this](Request& req) {
         if (req.has("cid"))

@@ -116,14 +116,18 @@ void MainWindow::build()
     auto* frameLayout = new QHBoxLayout(frame);
     auto* group = new QButtonGroup(frame);
     const char* captions[] = {"全部", "Kestrix手机盒", "子佩系列语音盒", "杭普语音盒", "SIP软电话"};
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < kDeviceChoiceCount; ++i) {
         optDeviceOpts[i] = new QRadioButton(QString::fromUtf8(captions[i]), frame);
         group->addButton(optDeviceOpts[i], i);
         frameLayout->addWidget(optDeviceOpts[i]);
         // Outside development only the voice box and the softphone are offered.
-        optDeviceOpts[i]->setVisible(development ? (i != 1 && i != 3) : (i == 2 || i == 4));
+        const auto choice = static_cast<DeviceChoice>(i);
+        optDeviceOpts[i]->setVisible(development
+                                         ? (choice != DeviceChoice::PhoneBox && choice != DeviceChoice::OtherVoiceBox)
+                                         : (choice == DeviceChoice::VoiceBox || choice == DeviceChoice::Softphone));
     }
-    connect(group, &QButtonGroup::idClicked, this, [&core](int index) { core.detection().select(index); });
+    connect(group, &QButtonGroup::idClicked, this,
+            [&core](int index) { core.detection().select(static_cast<DeviceChoice>(index)); });
     layout->addWidget(frame);
 
     auto* dialRow = new QHBoxLayout;
@@ -199,8 +203,9 @@ void MainWindow::renderLine()
     cmdOffhook->setVisible(v.answerVisible);
     cmdOffhook->setEnabled(v.answerEnabled);
     cmdHangUp->setEnabled(v.hangupEnabled);
-    if (v.selectedDevice >= 0 && v.selectedDevice < 5)
-        optDeviceOpts[v.selectedDevice]->setChecked(true);
+    const int selected = static_cast<int>(v.selectedDevice);
+    if (selected >= 0 && selected < kDeviceChoiceCount)
+        optDeviceOpts[selected]->setChecked(true);
 }
 
 void MainWindow::setVisible(bool visible)

@@ -1,4 +1,6 @@
 #pragma once
+#include "call/device_choice.h"
+
 #include <QObject>
 #include <memory>
 
@@ -38,5 +40,5 @@ private:
     QPushButton* cmdHangUp = nullptr;
     QPushButton* cmdHandOn = nullptr;
     QPushButton* cmdHandOff = nullptr;
-    QRadioButton* optDeviceOpts[5] = {};
+    QRadioButton* optDeviceOpts[kDeviceChoiceCount] = {};
 };
