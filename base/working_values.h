@@ -16,10 +16,13 @@ QString defaultRecordFolder();
 // Empty, except in a development build: program folder + "client/qestions.json".
 QString defaultUserWordsFile();
 
-// Working values produced by ApplySettings. Each keeps its last applied value until the next
-// call. The process-wide values the settings also touch (localDataFolder, robotIndex, sipLog,
-// verboseTrace, record16k, hangupNoDelay, ali20) stay in startup() so there is one copy of each.
-struct WorkingValues {
+// Working values produced by ApplySettings, one group per owner. Each keeps its last applied
+// value until the next call. The process-wide values the settings also touch (localDataFolder,
+// robotIndex, sipLog, verboseTrace, record16k, hangupNoDelay, ali20) stay in startup() so there
+// is one copy of each.
+
+// The line as call control and media use it, whatever the device.
+struct LineSettings {
     int filePlayVolumn = 100;
     int fileRecordVolumn = 100;
     int checkVoiceMs = 100;
@@ -27,12 +30,22 @@ struct WorkingValues {
     int speechTimeout = 10;     // seconds
     QString recordFolder = defaultRecordFolder();
     bool mediaStateConnect = false;
+    bool playOnLoudspeaker = false;
+    int idleToneDelay = 0;      // ms; below 1 is off
+    int failToneDelay = 0;      // ms; below 1 is off
+    bool playDigits = false;
+    bool ignoreIncomingCall = false;
+};
+
+// The voice box's own handling of rings and of the microphone around a dial.
+struct VoiceBoxSettings {
     bool mIgnoreRing = false;
     bool closeMicBeforeDial = false;
     bool closeMicAfterDial = false;
-    bool playOnLoudspeaker = false;
+};
 
-    // Recognition: read and logged only; the service runs no recogniser of its own.
+// Recognition: read and logged only; the service runs no recogniser of its own.
+struct RecognitionSettings {
     bool forceMinWait = false;
     QString userWordsFile = defaultUserWordsFile();
     int asrEngineType = 0;
@@ -57,22 +70,27 @@ struct WorkingValues {
     int aliMinWaitMs = 800;
     bool aliyunAutoSession = false;
     bool fastHangoffBaseOnDAR = false;
+};
 
+// The SIP account and how the softphone reaches it; the account is applied only while the
+// softphone is the active driver.
+struct SipAccountSettings {
     bool useICE = false;
     bool useTurn = false;
-    int idleToneDelay = 0;      // ms; below 1 is off
-    int failToneDelay = 0;      // ms; below 1 is off
-    bool playDigits = false;
-    bool ignoreIncomingCall = false;
     bool sipAsDevice = false;
     bool localSipMode = true;
     bool roundRobin = false;
-
-    // SIP account, applied only while the softphone is the active driver.
     QString apiConfigKey;
     QString softPhoneSipUrl;
     QString softPhoneUserName;
     QString softPhonePassword;
     bool localDataInAppPath = false;
     int rtpPort = 0;
+};
+
+struct WorkingValues {
+    LineSettings line;
+    VoiceBoxSettings voiceBox;
+    RecognitionSettings recognition;
+    SipAccountSettings sip;
 };

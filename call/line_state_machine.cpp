@@ -187,7 +187,7 @@ void LineStateMachine::lineCheckTick()
     // check follows whichever recording runs: only whole-call conversations start one here.
     if (mCore.lineInUse() && startup().aiMode
         && mCore.m().mState == Conversation && media.isRecording && media.isRecording()
-        && media.recordingSeconds && media.recordingSeconds() > mCore.values().speechTimeout
+        && media.recordingSeconds && media.recordingSeconds() > mCore.values().line.speechTimeout
         && media.DoStopCallRecord) {
         media.DoStopCallRecord(true);
     }

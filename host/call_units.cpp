@@ -10,7 +10,8 @@ void Service::registerLineDrivers()
 {
     CallCore& core = *mCallCore;
     // The voice box is also the device that configuration sets up.
-    setDevicePort(&core.addDriver(std::make_unique<VoiceBoxDriver>(core.lineEvents(), mSettings, mValues)));
+    setDevicePort(&core.addDriver(
+        std::make_unique<VoiceBoxDriver>(core.lineEvents(), mSettings, mValues.line, mValues.voiceBox)));
 }
 
 void Service::addCallMedia()

@@ -96,7 +96,7 @@ void Service::Form_Load()
               + QString::number(s.robotIndex));
     buildCaption();
     // The recording folder exists from the start, so the user can open it at once.
-    QDir().mkpath(mValues.recordFolder);
+    QDir().mkpath(mValues.line.recordFolder);
     {
         QSettings store = userSettingsStore();
         mDevicesOpts = store.value(QStringLiteral("Setting/DevicesOpts"), QStringLiteral("N")).toString();

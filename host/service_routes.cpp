@@ -78,7 +78,7 @@ void Service::registerRoutes()
         const bool overlap = req.boolean("overlap", false);
         const int minWait = req.integer("minWait", 0);
         if (minWait > 1)
-            mValues.aliMinWaitMs = minWait;
+            mValues.recognition.aliMinWaitMs = minWait;
         TraceDebug(QStringLiteral("Request Play, file:") + file + QStringLiteral(", minWait:") + QString::number(minWait));
         if (file.isEmpty())
             return;

@@ -107,7 +107,7 @@ void Player::DoPlay(const QString& file, bool online, bool overlap, bool stopCur
             line.routeAudio(AudioRoute::LoudspeakerToo);
         else if (!ai)
             line.routeAudio(AudioRoute::Earphone);
-        else if (values.playOnLoudspeaker)
+        else if (values.line.playOnLoudspeaker)
             line.routeAudio(AudioRoute::Loudspeaker);
         letPendingRun();
         ChannelPlayback& ch = channel();
@@ -119,7 +119,7 @@ void Player::DoPlay(const QString& file, bool online, bool overlap, bool stopCur
         } else {
             ch.file = file;
             if (ai && online)
-                line.setPlaybackVolume(ch.handle, values.filePlayVolumn);
+                line.setPlaybackVolume(ch.handle, values.line.filePlayVolumn);
             showMsg(QStringLiteral("开始播放文件: ") + file, true);
         }
     } else if (mCore.deviceKind == SipDevice) {
@@ -161,12 +161,12 @@ void Player::DoStopPlay(const QString& file, bool noDelay, bool ended, bool forc
         } else if (inUse) {
             LineDriver& line = *inUse;
             const bool ai = startup().aiMode;
-            line.routeAudio(ai && values.playOnLoudspeaker ? AudioRoute::Loudspeaker : AudioRoute::Earphone);
+            line.routeAudio(ai && values.line.playOnLoudspeaker ? AudioRoute::Loudspeaker : AudioRoute::Earphone);
             ChannelPlayback& ch = channel();
             // The device playback stops in every mode; the fade-out is for AI prompts only.
             if (ch.handle > 0) {
                 if (ai && !noDelay) {
-                    double volume = values.filePlayVolumn;
+                    double volume = values.line.filePlayVolumn;
                     for (int step = 0; step < 10; ++step) {
                         volume = roundEven(volume * 4.0 / 5.0);
                         line.setPlaybackVolume(ch.handle, static_cast<int>(volume));

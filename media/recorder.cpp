@@ -33,7 +33,7 @@ Recorder::Recorder(CallCore& core)
 
 QString Recorder::mRecordFolder() const
 {
-    return withSeparator(mCore.values().recordFolder);
+    return withSeparator(mCore.values().line.recordFolder);
 }
 
 int& Recorder::channelRecordHandle()
@@ -46,7 +46,7 @@ QString Recorder::nameStem() const
     const CallMembers& m = mCore.m();
     QString stem = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss"));
     const int robot = startup().robotIndex;
-    if (mCore.values().localSipMode && robot > 0)
+    if (mCore.values().sip.localSipMode && robot > 0)
         stem += QStringLiteral("_%1_").arg(robot);
     stem += m.mDialNumber.isEmpty() ? QStringLiteral("-0-") : QStringLiteral("-1-");
     stem += m.farNumber();
@@ -109,7 +109,7 @@ void Recorder::DoCallRecord()
         }
         handle = line.startRecording(RecordingKind::Call, mRecordFileName);
         if (ai)
-            line.setRecordingVolume(handle, mCore.values().fileRecordVolumn);
+            line.setRecordingVolume(handle, mCore.values().line.fileRecordVolumn);
     }
     mRecording = true;
     mCore.events().NotifyStartRecord({mRecordFileName, mRecordStartTime, 0, mRecordFarNumber});

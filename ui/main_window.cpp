@@ -169,7 +169,7 @@ void MainWindow::build()
     lblSavePath->setObjectName(QStringLiteral("lblSavePath"));
     auto* cmdOpenFolder = new QPushButton(QStringLiteral("打开目录"), mWindow.get());
     connect(cmdOpenFolder, &QPushButton::clicked, this, [this] {
-        QString folder = mService->values().recordFolder;
+        QString folder = mService->values().line.recordFolder;
         while (folder.endsWith(QLatin1Char('/')) && folder.size() > 1)
             folder.chop(1);
         QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
@@ -196,7 +196,7 @@ void MainWindow::renderLine()
     lblPrompt->setText(v.prompt);
     lblDevice->setText(v.deviceLabel);
     if (auto* savePath = mWindow->findChild<QLabel*>(QStringLiteral("lblSavePath")))
-        savePath->setText(QStringLiteral("保存路径：") + mService->values().recordFolder);
+        savePath->setText(QStringLiteral("保存路径：") + mService->values().line.recordFolder);
     imgStatus->setText(iconText(v.icon));
     cmdDial->setVisible(v.dialVisible);
     cmdDial->setEnabled(v.dialEnabled);

@@ -20,10 +20,12 @@ constexpr int kVoiceBoxChoice = 2;
 
 } // namespace
 
-VoiceBoxDriver::VoiceBoxDriver(LineEvents& events, Settings& settings, const WorkingValues& values)
+VoiceBoxDriver::VoiceBoxDriver(LineEvents& events, Settings& settings, const LineSettings& line,
+                               const VoiceBoxSettings& box)
     : mEvents(events)
     , mSettings(settings)
-    , mValues(values)
+    , mLineSettings(line)
+    , mBoxSettings(box)
     , mLibrary(std::make_unique<VoiceBoxLibrary>())
 {
 }
@@ -247,7 +249,7 @@ int VoiceBoxDriver::micVolume()
 
 void VoiceBoxDriver::routeForReady()
 {
-    if (startup().aiMode && mValues.playOnLoudspeaker) {
+    if (startup().aiMode && mLineSettings.playOnLoudspeaker) {
         // The line is heard on the box's loudspeaker only.
         setCtrl(kCtrlLineToEarphone, kOff);
         setCtrl(kCtrlPlayToEarphone, kOff);

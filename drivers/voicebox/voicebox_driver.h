@@ -9,7 +9,8 @@
 
 class LineEvents;
 class Settings;
-struct WorkingValues;
+struct LineSettings;
+struct VoiceBoxSettings;
 class VoiceBoxLibrary;
 class VoiceBoxEventHook;
 struct QnvEventRecord;
@@ -20,7 +21,8 @@ struct QnvEventRecord;
 class VoiceBoxDriver : public QObject, public LineDriver, public DevicePort {
     Q_OBJECT
 public:
-    VoiceBoxDriver(LineEvents& events, Settings& settings, const WorkingValues& values);
+    VoiceBoxDriver(LineEvents& events, Settings& settings, const LineSettings& line,
+                   const VoiceBoxSettings& box);
     ~VoiceBoxDriver() override;
 
     // One event record, copied out of the library's callback and delivered on the main thread.
@@ -82,7 +84,8 @@ private:
 
     LineEvents& mEvents;
     Settings& mSettings;
-    const WorkingValues& mValues;
+    const LineSettings& mLineSettings;
+    const VoiceBoxSettings& mBoxSettings;
     std::unique_ptr<VoiceBoxLibrary> mLibrary;
     std::unique_ptr<VoiceBoxEventHook> mHook;
     bool mOpen = false;

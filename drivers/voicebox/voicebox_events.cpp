@@ -79,7 +79,7 @@ struct VoiceBoxDriver::EventActions {
     static void ring(VoiceBoxDriver& d, const BoxEvent& e)
     {
         // A refused ring is put on hook at once, without a trace on the screen or the client.
-        if (d.mValues.mIgnoreRing) {
+        if (d.mBoxSettings.mIgnoreRing) {
             d.putOnHook();
             return;
         }
@@ -95,7 +95,7 @@ struct VoiceBoxDriver::EventActions {
     {
         d.mSoftDialing = false;
         d.general(kGeneralDialEnded, 0, "0");
-        d.ConnectMicToLine(!d.mValues.closeMicAfterDial);
+        d.ConnectMicToLine(!d.mBoxSettings.closeMicAfterDial);
         events(d).dialFinished();
     }
 
@@ -184,7 +184,7 @@ struct VoiceBoxDriver::EventActions {
     static void dialStarted(VoiceBoxDriver& d, const BoxEvent& e)
     {
         d.mSoftDialing = true;
-        d.ConnectMicToLine(!d.mValues.closeMicBeforeDial);
+        d.ConnectMicToLine(!d.mBoxSettings.closeMicBeforeDial);
         e.log(QStringLiteral("正在尝试拨号:") + e.text + QStringLiteral(", lResult=") + QString::number(e.result));
         if (e.result == kDialNoTone) {
             e.log(QStringLiteral("拨号失败，未检查到拨号音"));

@@ -120,7 +120,7 @@ protected:
         DayLog::instance().flush();
         logStart = QFile(DayLog::instance().path()).size();
         service = std::make_unique<Service>();
-        service->values().recordFolder = records.path();
+        service->values().line.recordFolder = records.path();
         service->setSipActive(false);
         fake = &core().addDriver(std::make_unique<FakeLineDriver>(core().lineEvents()));
     }
