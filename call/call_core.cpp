@@ -168,9 +168,3 @@ void CallCore::setSipActive(bool on)
 {
     mHost.sipActive = on;
 }
-
-void CallCore::setPrompt(const QString& text)
-{
-    mView.prompt = text;
-    emit lineViewChanged();
-}

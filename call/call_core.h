@@ -2,7 +2,6 @@
 #include "call/call_host.h"
 #include "call/call_members.h"
 #include "call/line_driver.h"
-#include "call/line_view.h"
 
 #include <QObject>
 #include <QString>
@@ -46,7 +45,6 @@ public:
 
     CallHost& host() { return mHost; }
     CallMembers& m() { return mMembers; }
-    LineView& view() { return mView; }
     DeferredQueue& deferred();
     CallEvents& events();
     Settings& settings();
@@ -91,17 +89,16 @@ public:
     MediaHooks media;
 
     // Tells the window that the view changed.
-    void viewChanged() { emit lineViewChanged(); }
-    void setPrompt(const QString& text);
+    // Tells the window that the line changed; it derives what it shows from the line itself.
+    void announceChange() { emit lineChanged(); }
 
 signals:
-    void lineViewChanged();
+    void lineChanged();
 
 private:
     CallHost mHost;
     CallMembers& mMembers;
     std::unique_ptr<CallEvents> mEvents;
-    LineView mView;
     LineStateMachine* mLine;
     CallOperations* mOps;
     DeviceDetection* mDetection;

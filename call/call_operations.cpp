@@ -86,10 +86,7 @@ void CallOperations::DoCall()
         pumpWait(500);
 
     if (!m.mDialNumber.isEmpty()) {
-        LineView& v = mCore.view();
-        v.dialEnabled = false;
-        v.hangupEnabled = true;
-        mCore.viewChanged();
+        mCore.announceChange();
         if (mCore.deviceKind == SipDevice && mCore.sipActive()) {
             // The softphone line has no driver yet: nothing can dial on it.
             mDialInProgress = false;
@@ -101,11 +98,9 @@ void CallOperations::DoCall()
             ++mDialCount;
             m.mDialNumber = line->dial(m.mDialNumber);
         }
-        if (!m.mDialNumber.isEmpty()) {
-            mCore.setPrompt(QStringLiteral("正在拨打:") + m.mDialNumber);
+        if (!m.mDialNumber.isEmpty())
             showMsg(QStringLiteral("正在拨打:") + m.mDialNumber, true);
-        }
-        mCore.viewChanged();
+        mCore.announceChange();
     }
     mDialInProgress = false;
     Trace(QStringLiteral("Leave DoCall"));
@@ -143,13 +138,7 @@ void CallOperations::DoAnwserCall()
         m.mDeviceNumber = QStringLiteral("00000000000");
     const QString text = QStringLiteral("已接听来电，来电号码:") + m.mCallerNumber;
     showMsg(text, true);
-    LineView& v = mCore.view();
-    v.prompt = text;
-    v.answerVisible = false;
-    v.dialVisible = true;
-    v.dialEnabled = false;
-    v.hangupEnabled = true;
-    mCore.viewChanged();
+    mCore.announceChange();
     letPendingRun();
     letPendingRun();
     m.mCallerAnswered = true;
@@ -185,11 +174,11 @@ void CallOperations::DoConversation()
         QString prompt;
         if (!m.mCallerNumber.isEmpty()) {
             prompt = QStringLiteral("通话中，来电号码:") + m.mCallerNumber;
-            mCore.setPrompt(prompt);
+            mCore.announceChange();
             mCore.line().SetState(Conversation, QString());
         } else if (!m.mDialNumber.isEmpty()) {
             prompt = QStringLiteral("通话中, 去电号码:") + m.mDialNumber;
-            mCore.setPrompt(prompt);
+            mCore.announceChange();
             if (!m.mCallFailed)
                 mCore.line().SetState(Conversation, QString());
         }
@@ -300,10 +289,9 @@ void CallOperations::ReportCallerNumber(const QString& number)
         return;
     // A new incoming call: an answer to an earlier one must not hide that this one is missed.
     m.mCallerAnswered = false;
-    mCore.view().prompt += QStringLiteral(",来电号码:") + number;
     m.mCallerNumber = number;
     mCore.events().ReportCallerNumber(number);
-    mCore.viewChanged();
+    mCore.announceChange();
 }
 
 void CallOperations::HandOn()

@@ -25,8 +25,8 @@ QString DeviceDetection::executableBaseName()
 void DeviceDetection::select(DeviceChoice choice)
 {
     // The choices behave as one group: selecting one clears the others and raises its click.
-    mCore.view().selectedDevice = choice;
-    mCore.viewChanged();
+    mSelected = choice;
+    mCore.announceChange();
     optDeviceOpts_Click(choice);
 }
 
@@ -91,8 +91,7 @@ bool DeviceDetection::CheckDeviceImp()
     if (mGuard)
         return false;
     mGuard = true;
-    LineView& v = mCore.view();
-    mCore.setPrompt(QStringLiteral("设备检测中"));
+    mCore.announceChange();
     letPendingRun();
     Trace(QStringLiteral("CheckDeviceImp"));
 
@@ -100,25 +99,25 @@ bool DeviceDetection::CheckDeviceImp()
     mCore.host().applySettings(false, true);
 
     // Which devices to try: every one for "all", none for a choice that names no device.
-    const int selected = static_cast<int>(v.selectedDevice);
+    const int selected = static_cast<int>(mSelected);
     const bool known = selected >= 0 && selected < kDeviceChoiceCount;
-    const DeviceChoice choice = mSipAsDevice ? DeviceChoice::Softphone : v.selectedDevice;
+    const DeviceChoice choice = mSipAsDevice ? DeviceChoice::Softphone : mSelected;
     const bool tryAll = choice == DeviceChoice::All;
     const bool tryNone = !mSipAsDevice && !known;
     mCore.line().SetState(Initializing, QStringLiteral("0"));
 
     if (!tryNone && (tryAll || choice == DeviceChoice::VoiceBox)) {
-        if (v.selectedDevice != DeviceChoice::VoiceBox)
+        if (mSelected != DeviceChoice::VoiceBox)
             select(DeviceChoice::VoiceBox);
-        v.deviceLabel = QStringLiteral("正在检测子佩语音盒...");
-        mCore.viewChanged();
+        mLabel = QStringLiteral("正在检测子佩语音盒...");
+        mCore.announceChange();
         mCore.deviceKind = VoiceBoxDevice;
         if (!mSipAsDevice)
             mCore.setSipActive(false);
         LineDriver* box = mCore.driverFor(VoiceBoxDevice);
         if (box && box->open(true)) {
-            v.deviceLabel = QStringLiteral("已连接子佩语音盒");
-            mCore.viewChanged();
+            mLabel = QStringLiteral("已连接子佩语音盒");
+            mCore.announceChange();
             mCore.host().applySettings(false, false);
             mGuard = false;
             return true;
@@ -126,11 +125,11 @@ bool DeviceDetection::CheckDeviceImp()
         pumpWait(1000);
     }
     if (!tryNone && (tryAll || choice == DeviceChoice::Softphone)) {
-        if (v.selectedDevice != DeviceChoice::Softphone)
+        if (mSelected != DeviceChoice::Softphone)
             select(DeviceChoice::Softphone);
         mCore.deviceKind = SipDevice;
-        v.deviceLabel = QStringLiteral("正在检测SIP软电话");
-        mCore.viewChanged();
+        mLabel = QStringLiteral("正在检测SIP软电话");
+        mCore.announceChange();
         mCore.setSipActive(true);
         // The SIP softphone comes with its own driver; without it the SIP line cannot come up.
         mCore.setSipActive(false);
@@ -140,8 +139,8 @@ bool DeviceDetection::CheckDeviceImp()
     if (startup().quitting)
         return false;
     mCore.deviceKind = NoDevice;
-    v.deviceLabel = QStringLiteral("未检测到设备");
-    mCore.viewChanged();
+    mLabel = QStringLiteral("未检测到设备");
+    mCore.announceChange();
     if (mCore.m().mState != Initializing)
         mCore.line().SetState(Initializing, QStringLiteral("-1"));
     return false;

@@ -30,6 +30,9 @@ public:
     static QString executableBaseName();
     // Selects a device choice on the window, which raises its click handler.
     void select(DeviceChoice choice);
+    DeviceChoice selected() const { return mSelected; }
+    // What detection found or is looking for, as the window shows it.
+    const QString& label() const { return mLabel; }
 
 private:
     void tmrStartCheckTick();
@@ -38,4 +41,6 @@ private:
     QTimer mStartCheck;
     bool mGuard = false;
     bool mSipAsDevice = false;
+    DeviceChoice mSelected = DeviceChoice::All;
+    QString mLabel = QStringLiteral("设备未初始化");
 };

@@ -217,7 +217,7 @@ void Service::applySettings(bool print, bool skipSip)
     ctx.sipActive = mSipActive;
     ctx.reconnectSip = reconnectSip;
     ctx.selectSipDevice = [this] {
-        if (mCallCore->view().selectedDevice != DeviceChoice::Softphone)
+        if (mCallCore->detection().selected() != DeviceChoice::Softphone)
             mCallCore->detection().select(DeviceChoice::Softphone);
     };
     ctx.sipLibraryExists = [this] { return mCallCore->driverFor(SipDevice) != nullptr; };

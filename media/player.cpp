@@ -13,8 +13,6 @@
 
 namespace {
 
-const QString kPlayingMark = QStringLiteral(",正在播放录音...");
-
 QString flag(bool b)
 {
     return b ? QStringLiteral("True") : QStringLiteral("False");
@@ -46,15 +44,6 @@ void Player::NotifyStartPlay()
 void Player::NotifyPlayed()
 {
     mCore.events().NotifyPlayed({mPlayFileName, mPlayStartTime, mPlayStopTime, {}});
-}
-
-void Player::ResetPlayButtons()
-{
-    LineView& v = mCore.view();
-    v.playEnabled = true;
-    v.stopPlayEnabled = false;
-    v.prompt.remove(kPlayingMark);
-    mCore.viewChanged();
 }
 
 void Player::ForceStopPlay()
@@ -125,11 +114,7 @@ void Player::DoPlay(const QString& file, bool online, bool overlap, bool stopCur
     } else if (mCore.deviceKind == SipDevice) {
         showMsg(QStringLiteral("开始播放文件:") + file, true);
     }
-    LineView& v = mCore.view();
-    v.stopPlayEnabled = true;
-    v.playEnabled = false;
-    v.prompt += kPlayingMark;
-    mCore.viewChanged();
+    mCore.announceChange();
     if (!quiet)
         NotifyStartPlay();
     TraceDebug(QStringLiteral("Leave DoPlay, mPlaying=") + flag(mPlaying) + QStringLiteral(" file=") + mPlayFileName);
@@ -151,7 +136,7 @@ void Player::DoStopPlay(const QString& file, bool noDelay, bool ended, bool forc
         mPlaying = false;
         mPaused = false;
         mPlayStopTime = unixNow();
-        ResetPlayButtons();
+        mCore.announceChange();
         const QString stoppedText = QStringLiteral("已停止播放, 播放时长:")
                                     + QString::number(mPlayStopTime - mPlayStartTime) + QLatin1Char(',') + mPlayFileName;
         const WorkingValues& values = mCore.values();

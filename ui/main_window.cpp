@@ -7,6 +7,7 @@
 #include "call/device_detection.h"
 #include "host/service.h"
 #include "host/web_app_notifier.h"
+#include "ui/line_view_model.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -86,7 +87,11 @@ void MainWindow::attach(Service& service)
         box->open();
         QTimer::singleShot(3000, box, &QWidget::close);
     });
-    connect(&service.callCore(), &CallCore::lineViewChanged, this, &MainWindow::renderLine);
+    connect(&service.callCore(), &CallCore::lineChanged, this, &MainWindow::renderLine);
+    connect(&mBlink, &QTimer::timeout, this, [this] {
+        mBlinkPhase = !mBlinkPhase;
+        renderLine();
+    });
     connect(&ScreenLog::instance(), &ScreenLog::lineAppended, this, [this](const QString& line) {
         if (!txtOutput)
             return;
@@ -192,9 +197,17 @@ void MainWindow::renderLine()
 {
     if (!mWindow)
         return;
-    const LineView& v = mService->callCore().view();
+    CallCore& core = mService->callCore();
+    // The icon blinks only while the window exists, so a hidden service never wakes for it.
+    if (!lineIconBlinks(core.m().mState)) {
+        mBlink.stop();
+        mBlinkPhase = false;
+    } else if (!mBlink.isActive()) {
+        mBlink.start(500);
+    }
+    const LineView v = deriveLineView(lineFacts(core, mBlinkPhase));
     lblPrompt->setText(v.prompt);
-    lblDevice->setText(v.deviceLabel);
+    lblDevice->setText(core.detection().label());
     if (auto* savePath = mWindow->findChild<QLabel*>(QStringLiteral("lblSavePath")))
         savePath->setText(QStringLiteral("保存路径：") + mService->values().line.recordFolder);
     imgStatus->setText(iconText(v.icon));
@@ -203,7 +216,7 @@ void MainWindow::renderLine()
     cmdOffhook->setVisible(v.answerVisible);
     cmdOffhook->setEnabled(v.answerEnabled);
     cmdHangUp->setEnabled(v.hangupEnabled);
-    const int selected = static_cast<int>(v.selectedDevice);
+    const int selected = static_cast<int>(core.detection().selected());
     if (selected >= 0 && selected < kDeviceChoiceCount)
         optDeviceOpts[selected]->setChecked(true);
 }

@@ -2,6 +2,7 @@
 #include "call/device_choice.h"
 
 #include <QObject>
+#include <QTimer>
 #include <memory>
 
 class QWidget;
@@ -41,4 +42,6 @@ private:
     QPushButton* cmdHandOn = nullptr;
     QPushButton* cmdHandOff = nullptr;
     QRadioButton* optDeviceOpts[kDeviceChoiceCount] = {};
+    QTimer mBlink;
+    bool mBlinkPhase = false;
 };
