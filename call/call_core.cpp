@@ -1,34 +1,54 @@
 #include "call/call_core.h"
 
+#include "base/log.h"
+#include "base/settings.h"
+#include "base/startup.h"
+#include "call/call_events.h"
+#include "call/call_line_events.h"
 #include "call/call_operations.h"
 #include "call/device_detection.h"
 #include "call/line_state_machine.h"
-#include "drivers/voicebox/voicebox_driver.h"
-#include "host/service.h"
-#include "host/startup.h"
-#include "host/clock.h"
 #include "link/deferred_queue.h"
-#include "media/player.h"
-#include "media/recorder.h"
 
-CallCore::CallCore(Service& service)
-    : mService(service)
-    , mMembers(service.call())
+namespace {
+
+// The line while no driver is registered: nothing opens, every operation does nothing.
+class NoLineDriver : public LineDriver {
+public:
+    DeviceKind kind() const override { return NoDevice; }
+    bool hasHook() const override { return false; }
+    bool open(bool) override { return false; }
+    void close() override {}
+    bool isOpen() const override { return false; }
+    bool readHandset() override { return false; }
+    QString dial(const QString& number) override { return number; }
+    void takeOffHook() override {}
+    void putOnHook() override {}
+    void hangUp(LineState) override {}
+    void sendDtmf(const QString&) override {}
+    void connectMicToLine(bool) override {}
+    void setSpeakerVolume(int) override {}
+    void setMicVolume(int) override {}
+    int speakerVolume() override { return 0; }
+    int micVolume() override { return 0; }
+};
+
+} // namespace
+
+CallCore::CallCore(const CallHost& host)
+    : mHost(host)
+    , mMembers(host.members)
+    , mEvents(std::make_unique<CallEvents>(host.link, host.members))
 {
     mLine = new LineStateMachine(*this);
     mOps = new CallOperations(*this);
     mDetection = new DeviceDetection(*this);
-    mBox = new VoiceBoxDriver(*this);
-    mRecorder = new Recorder(*this);
-    mPlayer = new Player(*this);
-    mRecorder->setParent(this);
-    mPlayer->setParent(this);
+    mLineEvents = std::make_unique<CallLineEvents>(*this);
+    mNoDriver = std::make_unique<NoLineDriver>();
     mLine->setParent(this);
     mOps->setParent(this);
     mDetection->setParent(this);
-    mBox->setParent(this);
     mMembers.mMicIn = startup().aiMode;
-    connectMedia();
 
     DeferredQueue& queue = deferred();
     queue.registerEntry(QStringLiteral("NotifyState"), [this](const QStringList& args) {
@@ -41,65 +61,110 @@ CallCore::CallCore(Service& service)
 
 CallCore::~CallCore() = default;
 
-void CallCore::connectMedia()
+LineEvents& CallCore::lineEvents()
 {
-    Recorder& rec = *mRecorder;
-    Player& play = *mPlayer;
-    media.isPlaying = [&play] { return play.mPlaying; };
-    media.isRecording = [&rec] { return rec.mRecording; };
-    media.forceStopPlay = [&play] { play.ForceStopPlay(); };
-    media.DoCallRecord = [&rec] { rec.DoCallRecord(); };
-    media.DoStopCallRecord = [&rec](bool speechTimeout) { rec.DoStopCallRecord(speechTimeout); };
-    media.DoStopCallAllRecord = [&rec] { rec.DoStopCallAllRecord(); };
-    media.DoStopDialRecord = [&rec] { rec.DoStopDialRecord(); };
-    media.MakeConversationFolder = [&rec] { rec.MakeConversationFolder(); };
-    media.conversationFolder = [&rec] { return rec.conversationFolder(); };
-    media.recordingSeconds = [&rec]() -> qint64 {
-        return rec.mRecording ? unixNow() - rec.mRecordStartTime : -1;
-    };
+    return *mLineEvents;
+}
 
-    DeferredQueue& queue = deferred();
-    queue.registerEntry(QStringLiteral("DoPlay"), [&play](const QStringList& args) {
-        play.DoPlay(args.value(0), DeferredQueue::argToBool(args.value(1)),
-                    DeferredQueue::argToBool(args.value(2)), true, false);
-    });
-    queue.registerEntry(QStringLiteral("DoPausePlay"), [&play](const QStringList&) { play.DoPausePlay(); });
-    queue.registerEntry(QStringLiteral("DoResumePlay"), [&play](const QStringList&) { play.DoResumePlay(); });
-    mService.stopPlay = [&play](const QString& file, bool noDelay) { play.stopPlayRequest(file, noDelay); };
+LineDriver* CallCore::driverFor(DeviceKind kind)
+{
+    for (const auto& driver : mDrivers) {
+        if (driver->kind() == kind)
+            return driver.get();
+    }
+    return nullptr;
+}
+
+LineDriver* CallCore::lineInUse()
+{
+    return driverFor(static_cast<DeviceKind>(deviceKind));
+}
+
+bool CallCore::hookLine()
+{
+    const LineDriver* line = lineInUse();
+    return line && line->hasHook();
+}
+
+LineDriver& CallCore::driver()
+{
+    if (LineDriver* current = lineInUse())
+        return *current;
+    return mDrivers.empty() ? *mNoDriver : *mDrivers.front();
+}
+
+void CallCore::closeLine()
+{
+    TraceDebug(QStringLiteral("Enter CloseDevice"));
+    if (!startup().quitting)
+        mLine->tmrLineCheck().stop();
+    if (LineDriver* current = lineInUse())
+        current->close();
+    else if (deviceKind == SipDevice)
+        showMsg(QStringLiteral("软电话控制已关闭"));
+    TraceDebug(QStringLiteral("Leave CloseDevice"));
+}
+
+void CallCore::setSpeakerVolume(int level)
+{
+    if (sipActive())
+        mSpkLevel = level;
+    else
+        driver().setSpeakerVolume(level);
+    showMsg(QStringLiteral("设置耳机音量值到:") + QString::number(level));
+}
+
+void CallCore::setMicVolume(int level)
+{
+    if (sipActive())
+        mMicLevel = level;
+    else
+        driver().setMicVolume(level);
+    showMsg(QStringLiteral("设置麦克音量值到:") + QString::number(level));
+}
+
+int CallCore::speakerVolume()
+{
+    const int level = sipActive() ? mSpkLevel : driver().speakerVolume();
+    settings().set(QStringLiteral("spkAM"), level);
+    showMsg(QStringLiteral("耳机音量:") + QString::number(level));
+    return level;
+}
+
+int CallCore::micVolume()
+{
+    const int level = sipActive() ? mMicLevel : driver().micVolume();
+    settings().set(QStringLiteral("micAM"), level);
+    showMsg(QStringLiteral("麦克音量:") + QString::number(level));
+    return level;
 }
 
 DeferredQueue& CallCore::deferred()
 {
-    return mService.deferred();
+    return mHost.deferred;
 }
 
-EventNotifier& CallCore::events()
+CallEvents& CallCore::events()
 {
-    return mService.events();
+    return *mEvents;
 }
 
 Settings& CallCore::settings()
 {
-    return mService.settings();
+    return mHost.settings;
 }
 
 WorkingValues& CallCore::values()
 {
-    return mService.values();
+    return mHost.values;
 }
 
 bool CallCore::sipActive() const
 {
-    return mService.sipActive();
+    return mHost.sipActive;
 }
 
 void CallCore::setSipActive(bool on)
 {
-    mService.setSipActive(on);
-}
-
-void CallCore::setPrompt(const QString& text)
-{
-    mView.prompt = text;
-    emit lineViewChanged();
+    mHost.sipActive = on;
 }

@@ -1,26 +1,23 @@
 #pragma once
+#include "call/call_host.h"
 #include "call/call_members.h"
-#include "call/line_view.h"
+#include "call/line_driver.h"
 
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
+#include <vector>
 
-class Service;
 class DeferredQueue;
-class EventNotifier;
+class CallEvents;
 class Settings;
 struct WorkingValues;
 class LineStateMachine;
 class CallOperations;
 class DeviceDetection;
-class VoiceBoxDriver;
-class SipDriver;
-class Recorder;
-class Player;
-
-// Device kinds as the call-control units know them.
-enum DeviceKind : int { NoDevice = 0, VoiceBoxDevice = 1, SipDevice = 4 };
+class CallLineEvents;
+class LineEvents;
 
 // What recording and playback offer to call control. Filled by the media units; empty hooks
 // do nothing.
@@ -43,25 +40,47 @@ struct MediaHooks {
 class CallCore : public QObject {
     Q_OBJECT
 public:
-    explicit CallCore(Service& service);
+    explicit CallCore(const CallHost& host);
     ~CallCore() override;
 
-    Service& service() { return mService; }
+    CallHost& host() { return mHost; }
     CallMembers& m() { return mMembers; }
-    LineView& view() { return mView; }
     DeferredQueue& deferred();
-    EventNotifier& events();
+    CallEvents& events();
     Settings& settings();
     WorkingValues& values();
 
     LineStateMachine& line() { return *mLine; }
     CallOperations& ops() { return *mOps; }
     DeviceDetection& detection() { return *mDetection; }
-    VoiceBoxDriver& box() { return *mBox; }
-    // The SIP driver object; none until the SIP driver is built.
-    SipDriver* sip() { return mSip; }
-    Recorder& recorder() { return *mRecorder; }
-    Player& player() { return *mPlayer; }
+    // Where every driver reports its line's events.
+    LineEvents& lineEvents();
+    CallLineEvents& lineEventHandler() { return *mLineEvents; }
+    // Adds a line driver; the first one added is the line used before any device is chosen.
+    template <class Driver>
+    Driver& addDriver(std::unique_ptr<Driver> driver)
+    {
+        Driver& added = *driver;
+        mDrivers.push_back(std::move(driver));
+        return added;
+    }
+    LineDriver* driverFor(DeviceKind kind);
+    // The driver of the device kind in use; none while no device is chosen or its kind has no
+    // driver.
+    LineDriver* lineInUse();
+    // The line in use has a hook (see LineDriver::hasHook).
+    bool hookLine();
+    // The driver of the device kind in use, else the first one added; a line that is not open
+    // does nothing.
+    LineDriver& driver();
+    // Closes the line in use.
+    void closeLine();
+
+    // Volumes: the device's own, or while SIP carries the audio the levels kept for it.
+    void setSpeakerVolume(int level);
+    void setMicVolume(int level);
+    int speakerVolume();
+    int micVolume();
 
     int deviceKind = NoDevice;
     bool sipActive() const;
@@ -70,23 +89,23 @@ public:
     MediaHooks media;
 
     // Tells the window that the view changed.
-    void viewChanged() { emit lineViewChanged(); }
-    void setPrompt(const QString& text);
+    // Tells the window that the line changed; it derives what it shows from the line itself.
+    void announceChange() { emit lineChanged(); }
 
 signals:
-    void lineViewChanged();
+    void lineChanged();
 
 private:
-    void connectMedia();
-
-    Service& mService;
+    CallHost mHost;
     CallMembers& mMembers;
-    LineView mView;
+    std::unique_ptr<CallEvents> mEvents;
     LineStateMachine* mLine;
     CallOperations* mOps;
     DeviceDetection* mDetection;
-    VoiceBoxDriver* mBox;
-    Recorder* mRecorder;
-    Player* mPlayer;
-    SipDriver* mSip = nullptr;
+    std::unique_ptr<CallLineEvents> mLineEvents;
+    std::vector<std::unique_ptr<LineDriver>> mDrivers;
+    std::unique_ptr<LineDriver> mNoDriver;
+    // Volume levels while SIP carries the line; the device does not keep them then.
+    int mSpkLevel = 11;
+    int mMicLevel = 4;
 };

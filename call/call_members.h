@@ -1,19 +1,8 @@
 #pragma once
+#include "call/line_state.h"
+
 #include <QString>
 #include <cstdint>
-
-// Line states as the clients know them.
-enum LineState : int {
-    Initializing = 0,
-    NoRington = 1,
-    Ready = 2,
-    WaitOffHook = 3,
-    Offhook = 4,
-    Calling = 5,
-    Ring = 6,
-    Initialized = 7,
-    Conversation = 8,
-};
 
 // The call members that the call-control units share.
 struct CallMembers {

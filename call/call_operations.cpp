@@ -1,18 +1,17 @@
 #include "call/call_operations.h"
 
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/settings.h"
+#include "base/startup.h"
+#include "base/waits.h"
+#include "base/working_values.h"
 #include "call/call_core.h"
+#include "call/call_events.h"
+#include "call/call_line_events.h"
 #include "call/device_detection.h"
 #include "call/line_state_machine.h"
-#include "drivers/sip/sip_driver.h"
-#include "drivers/voicebox/voicebox_driver.h"
-#include "host/apply_settings.h"
-#include "host/clock.h"
-#include "host/log.h"
-#include "host/service.h"
-#include "host/startup.h"
-#include "host/waits.h"
 #include "link/deferred_queue.h"
-#include "link/event_notifier.h"
 
 #include <cstdlib>
 
@@ -50,7 +49,7 @@ void CallOperations::CallTo(const QString& number)
     if (startup().aiMode)
         m.mMicIn = true;
 
-    if (mCore.deviceKind == VoiceBoxDevice) {
+    if (mCore.hookLine()) {
         // A hang-up still toggling the hook would refuse the toggle this call needs and leave
         // the line waiting for a handset: let it finish first.
         for (int waited = 0; mHangupStart != 0 && waited < 5000 && !startup().quitting; waited += 50)
@@ -61,7 +60,7 @@ void CallOperations::CallTo(const QString& number)
         if (m.mState == Ready || m.mState == WaitOffHook) {
             if (m.mState == Ready)
                 mCore.line().SetState(WaitOffHook, QStringLiteral("-1"));
-            if (startup().aiMode || mCore.box().ReadMicIn())
+            if (startup().aiMode || mCore.driver().readHandset())
                 DoHangup(true, false);
         }
         // A box that reports the hook change at once has taken the line to Offhook during the
@@ -87,50 +86,21 @@ void CallOperations::DoCall()
         pumpWait(500);
 
     if (!m.mDialNumber.isEmpty()) {
-        LineView& v = mCore.view();
-        v.dialEnabled = false;
-        v.hangupEnabled = true;
-        mCore.viewChanged();
+        mCore.announceChange();
         if (mCore.deviceKind == SipDevice && mCore.sipActive()) {
-            SipDriver* sip = mCore.sip();
-            if (!sip) {
-                mDialInProgress = false;
-                return;
-            }
-            m.mCutTones = false;
-            m.mCallFailed = false;
-            m.mState = Calling;
-            if (mCore.values().playDigits) {
-                sip->StopBusy();
-                sip->StopFail();
-                sip->PlayDigits(m.mDialNumber);
-            }
-            ++mDialCount;
-            if (!sip->MakeCall(sip->accId(), m.mDialNumber)) {
-                sip->StopDigits();
-                sip->PlayFailTone();
-                showMsg(QStringLiteral("呼叫失败"), true);
-                m.mDialNumber.clear();
-                Trace(QStringLiteral("Call Failed to SetReady"));
-                DoSetReady();
-                mCore.line().NotifyState(Ready, QString(), false);
-                mDialInProgress = false;
-                return;
-            }
-            pumpWait(2000);
-        } else if (mCore.deviceKind == VoiceBoxDevice) {
-            letPendingRun();
-            letPendingRun();
-            QString buffer = m.mDialNumber;
-            ++mDialCount;
-            mCore.box().general(1, 0, buffer);
-            m.mDialNumber = buffer;
+            // The softphone line has no driver yet: nothing can dial on it.
+            mDialInProgress = false;
+            return;
         }
-        if (!m.mDialNumber.isEmpty()) {
-            mCore.setPrompt(QStringLiteral("正在拨打:") + m.mDialNumber);
+        if (LineDriver* line = mCore.lineInUse()) {
+            letPendingRun();
+            letPendingRun();
+            ++mDialCount;
+            m.mDialNumber = line->dial(m.mDialNumber);
+        }
+        if (!m.mDialNumber.isEmpty())
             showMsg(QStringLiteral("正在拨打:") + m.mDialNumber, true);
-        }
-        mCore.viewChanged();
+        mCore.announceChange();
     }
     mDialInProgress = false;
     Trace(QStringLiteral("Leave DoCall"));
@@ -141,14 +111,6 @@ void CallOperations::DoCallOutFinish()
     Trace(QStringLiteral("Enter DoCallOutFinish"));
     mCore.m().mLastCallTime = tickNow();
     mCore.line().SetState(Calling, QStringLiteral("-1"));
-    if (SipDriver* sip = mCore.sip()) {
-        mCore.box().ConnectMicToLine(true);
-        if (sip->cloudMode()) {
-            mCore.deferred().CancelDeferred(QStringLiteral("MHCheckState"));
-            mCore.deferred().DeferCall(QStringLiteral("MHCheckState"),
-                                       QStringLiteral("MHCheckState|--||1|4||--|120|--|1000"), 4000);
-        }
-    }
     Trace(QStringLiteral("Leave DoCallOutFinish"));
 }
 
@@ -159,13 +121,11 @@ void CallOperations::DoOffHook()
         m.mCallerNumber.clear();
         m.mDialNumber.clear();
     }
-    if (mCore.deviceKind == VoiceBoxDevice) {
-        mCore.box().ConnectMicToLine(true);
-        mCore.box().setCtrl(2, 1);
+    if (mCore.hookLine()) {
+        mCore.driver().connectMicToLine(true);
+        mCore.driver().takeOffHook();
         mCore.line().SetState(Offhook, QStringLiteral("-1"));
     } else if (mCore.deviceKind == SipDevice && !m.mCallerNumber.isEmpty()) {
-        if (mCore.sipActive() && mCore.sip())
-            mCore.sip()->Answer(mCore.sip()->accId(), m.mCallId, 200);
         DoAnwserCall();
     }
 }
@@ -178,13 +138,7 @@ void CallOperations::DoAnwserCall()
         m.mDeviceNumber = QStringLiteral("00000000000");
     const QString text = QStringLiteral("已接听来电，来电号码:") + m.mCallerNumber;
     showMsg(text, true);
-    LineView& v = mCore.view();
-    v.prompt = text;
-    v.answerVisible = false;
-    v.dialVisible = true;
-    v.dialEnabled = false;
-    v.hangupEnabled = true;
-    mCore.viewChanged();
+    mCore.announceChange();
     letPendingRun();
     letPendingRun();
     m.mCallerAnswered = true;
@@ -202,14 +156,8 @@ void CallOperations::DoConversation()
             return;
         }
         m.mInConversation = true;
-        SipDriver* sip = mCore.sip();
-        if (mCore.sipActive()) {
-            if (mCore.values().playDigits && sip) {
-                sip->StopBusy();
-                sip->StopFail();
-            }
+        if (mCore.sipActive())
             mCore.settings().set(QStringLiteral("overSampleTo16k"), false);
-        }
         const MediaHooks& media = mCore.media;
         if (!startup().aiMode) {
             if (media.DoCallRecord)
@@ -217,31 +165,20 @@ void CallOperations::DoConversation()
         } else {
             if (media.MakeConversationFolder)
                 media.MakeConversationFolder();
-            if (media.conversationFolder)
-                WriteConfigLog(mCore.settings(), media.conversationFolder());
+            if (media.conversationFolder && mCore.host().writeConfigLog)
+                mCore.host().writeConfigLog(media.conversationFolder());
             if (startup().aiWholeCall && media.DoCallRecord)
                 media.DoCallRecord();
         }
         showMsg(QStringLiteral("开始新通话"), true);
-        if (mCore.sipActive() && sip) {
-            if (!startup().aiMode) {
-                sip->ConnectMic(true);
-                sip->ConnectSpk(true);
-            }
-            if (sip->cloudMode()) {
-                mCore.deferred().CancelDeferred(QStringLiteral("MHCheckState"));
-                mCore.deferred().DeferCall(QStringLiteral("MHCheckState"),
-                                           QStringLiteral("MHCheckState|--||1||--|3600|--|1000"), 1);
-            }
-        }
         QString prompt;
         if (!m.mCallerNumber.isEmpty()) {
             prompt = QStringLiteral("通话中，来电号码:") + m.mCallerNumber;
-            mCore.setPrompt(prompt);
+            mCore.announceChange();
             mCore.line().SetState(Conversation, QString());
         } else if (!m.mDialNumber.isEmpty()) {
             prompt = QStringLiteral("通话中, 去电号码:") + m.mDialNumber;
-            mCore.setPrompt(prompt);
+            mCore.announceChange();
             if (!m.mCallFailed)
                 mCore.line().SetState(Conversation, QString());
         }
@@ -263,13 +200,7 @@ void CallOperations::DoHangup(bool keepNumbers, bool soft)
         mHangupStart = 1;
     m.mCutTones = true;
 
-    SipDriver* sip = mCore.sip();
     if (mCore.sipActive()) {
-        if (mCore.values().playDigits && sip) {
-            sip->StopBusy();
-            sip->StopFail();
-            sip->StopDigits();
-        }
         if (m.mLastHangupTime <= 0 || elapsedSince(m.mLastHangupTime) >= 3000)
             m.mLastHangupTime = tickNow();
         else
@@ -291,57 +222,22 @@ void CallOperations::DoHangup(bool keepNumbers, bool soft)
                 true);
     }
 
-    if (mCore.deviceKind == SipDevice && mCore.sipActive() && m.mState != Ready
-        && (m.mInConversation || m.mState == Calling || m.mState == Conversation) && sip) {
-        m.mInConversation = false;
-        sip->HangUp(sip->accId(), m.mCallId);
-        pumpWait(500);
-    }
-
     if (!keepNumbers) {
         m.mCallerNumber.clear();
         m.mDialNumber.clear();
     }
 
-    if (mCore.deviceKind == VoiceBoxDevice) {
-        VoiceBoxDriver& box = mCore.box();
+    if (LineDriver* line = mCore.lineInUse()) {
         if (soft) {
             DoSetReady();
-            box.CloseDevice();
+            mCore.closeLine();
             mCore.detection().setGuard(true);
-            box.InitVoiceBox(false);
+            line->open(false);
             mCore.detection().setGuard(false);
             mHangupStart = 0;
             return;
         }
-        switch (m.mState) {
-        case WaitOffHook:
-        case Offhook:
-            box.general(4, 0, "0");
-            letPendingRun();
-            box.setCtrl(2, 1);
-            letPendingRun();
-            box.setCtrl(2, 0);
-            letPendingRun();
-            break;
-        case Ring:
-            box.setCtrlOnChannel(0, 5, 0);
-            letPendingRun();
-            box.general(30, 0, "0");
-            pumpWait(1000);
-            break;
-        case Calling:
-        case Conversation:
-            box.setCtrl(2, 0);
-            pumpWait(1000);
-            box.setCtrl(2, 1);
-            pumpWait(1000);
-            box.setCtrlOnChannel(0, 5, 0);
-            break;
-        default:
-            box.setCtrl(2, 1);
-            break;
-        }
+        line->hangUp(static_cast<LineState>(m.mState));
     }
     mHangupStart = 0;
     Trace(QStringLiteral("Leave DoHangup"));
@@ -363,7 +259,7 @@ void CallOperations::DoSetReady()
     m.mCallFailed = false;
     m.mInConversation = false;
     m.mCutTones = false;
-    mCore.box().mLineDropCount = 0;
+    mCore.lineEventHandler().resetDropCount();
 
     const MediaHooks& media = mCore.media;
     if (media.forceStopPlay)
@@ -375,17 +271,8 @@ void CallOperations::DoSetReady()
 
     mCore.line().SetState(Ready, QStringLiteral("0"));
 
-    if (SipDriver* sip = mCore.sip()) {
-        sip->SetSpkLevel(3);
-        sip->ConnectMic(false);
-        sip->ConnectSpk(false);
-        if (mCore.sipActive()) {
-            mCore.events().NotifyMicIn(true);
-            mCore.box().ConnectMicToLine(false);
-        }
-    }
-    if (mCore.deviceKind == VoiceBoxDevice) {
-        mCore.box().readyStateRouting();
+    if (LineDriver* line = mCore.lineInUse()) {
+        line->routeForReady();
         if (startup().aiMode) {
             Trace(QStringLiteral("Leave DoSetReady"));
             return;
@@ -400,22 +287,24 @@ void CallOperations::ReportCallerNumber(const QString& number)
     CallMembers& m = mCore.m();
     if (!m.mCallerNumber.isEmpty())
         return;
-    mCore.view().prompt += QStringLiteral(",来电号码:") + number;
+    // A new incoming call: an answer to an earlier one must not hide that this one is missed.
+    m.mCallerAnswered = false;
+    m.mCallerNumber = number;
     mCore.events().ReportCallerNumber(number);
-    mCore.viewChanged();
+    mCore.announceChange();
 }
 
 void CallOperations::HandOn()
 {
     mCore.line().tmrLineCheck().stop();
-    mCore.box().setCtrl(2, 1);
+    mCore.driver().takeOffHook();
     mCore.line().SetState(Offhook, QString());
 }
 
 void CallOperations::HandOff()
 {
-    if (mCore.deviceKind == VoiceBoxDevice)
-        mCore.box().setCtrl(2, 0);
+    if (mCore.hookLine())
+        mCore.driver().putOnHook();
     else
         DoHangup(false, false);
 }

@@ -1,13 +1,11 @@
 #include "call/device_detection.h"
 
+#include "base/log.h"
+#include "base/startup.h"
+#include "base/waits.h"
 #include "call/call_core.h"
 #include "call/call_operations.h"
 #include "call/line_state_machine.h"
-#include "drivers/voicebox/voicebox_driver.h"
-#include "host/log.h"
-#include "host/service.h"
-#include "host/startup.h"
-#include "host/waits.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -24,33 +22,33 @@ QString DeviceDetection::executableBaseName()
     return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
 }
 
-void DeviceDetection::select(int index)
+void DeviceDetection::select(DeviceChoice choice)
 {
     // The choices behave as one group: selecting one clears the others and raises its click.
-    mCore.view().selectedDevice = index;
-    mCore.viewChanged();
-    optDeviceOpts_Click(index);
+    mSelected = choice;
+    mCore.announceChange();
+    optDeviceOpts_Click(choice);
 }
 
-void DeviceDetection::checkDevice(int n, const QString& serial)
+void DeviceDetection::checkDevice(DeviceChoice choice, const QString& serial)
 {
     if (!serial.isEmpty())
         startup().wantedSerial = serial;
     if (executableBaseName() == QLatin1String("qbox")) {
-        select(2);
+        select(DeviceChoice::VoiceBox);
         return;
     }
-    if (n == 4)
+    if (choice == DeviceChoice::Softphone)
         mSipAsDevice = true;
-    select(n);
+    select(choice);
 }
 
-void DeviceDetection::optDeviceOpts_Click(int index)
+void DeviceDetection::optDeviceOpts_Click(DeviceChoice choice)
 {
     Trace(QStringLiteral("optDeviceOpts_Click"));
-    if (index == 2)
+    if (choice == DeviceChoice::VoiceBox)
         mCore.setSipActive(false);
-    if (index == 4) {
+    if (choice == DeviceChoice::Softphone) {
         mSipAsDevice = true;
         mCore.setSipActive(true);
     }
@@ -58,13 +56,13 @@ void DeviceDetection::optDeviceOpts_Click(int index)
         mStartCheck.start();
 }
 
-void DeviceDetection::optDeviceOpts_DblClick(int index)
+void DeviceDetection::optDeviceOpts_DblClick(DeviceChoice choice)
 {
     if (mGuard)
         return;
-    if (index == 2)
+    if (choice == DeviceChoice::VoiceBox)
         mCore.setSipActive(false);
-    if (index == 4) {
+    if (choice == DeviceChoice::Softphone) {
         mSipAsDevice = true;
         mCore.setSipActive(true);
     }
@@ -93,43 +91,45 @@ bool DeviceDetection::CheckDeviceImp()
     if (mGuard)
         return false;
     mGuard = true;
-    LineView& v = mCore.view();
-    mCore.setPrompt(QStringLiteral("设备检测中"));
+    mCore.announceChange();
     letPendingRun();
     Trace(QStringLiteral("CheckDeviceImp"));
 
-    mCore.box().CloseDevice();
-    mCore.service().applySettings(false, true);
+    mCore.closeLine();
+    mCore.host().applySettings(false, true);
 
-    const int selected = v.selectedDevice;
-    int choice = selected == 0 ? -1 : (selected >= 1 && selected <= 4 ? selected : 0);
+    // Which devices to try: every one for "all", none for a choice that names no device.
+    const int selected = static_cast<int>(mSelected);
+    const bool known = selected >= 0 && selected < kDeviceChoiceCount;
+    const DeviceChoice choice = mSipAsDevice ? DeviceChoice::Softphone : mSelected;
+    const bool tryAll = choice == DeviceChoice::All;
+    const bool tryNone = !mSipAsDevice && !known;
     mCore.line().SetState(Initializing, QStringLiteral("0"));
-    if (mSipAsDevice)
-        choice = 4;
 
-    if (choice == -1 || choice == 2) {
-        if (v.selectedDevice != 2)
-            select(2);
-        v.deviceLabel = QStringLiteral("正在检测子佩语音盒...");
-        mCore.viewChanged();
+    if (!tryNone && (tryAll || choice == DeviceChoice::VoiceBox)) {
+        if (mSelected != DeviceChoice::VoiceBox)
+            select(DeviceChoice::VoiceBox);
+        mLabel = QStringLiteral("正在检测子佩语音盒...");
+        mCore.announceChange();
         mCore.deviceKind = VoiceBoxDevice;
         if (!mSipAsDevice)
             mCore.setSipActive(false);
-        if (mCore.box().InitVoiceBox(true)) {
-            v.deviceLabel = QStringLiteral("已连接子佩语音盒");
-            mCore.viewChanged();
-            mCore.service().applySettings(false, false);
+        LineDriver* box = mCore.driverFor(VoiceBoxDevice);
+        if (box && box->open(true)) {
+            mLabel = QStringLiteral("已连接子佩语音盒");
+            mCore.announceChange();
+            mCore.host().applySettings(false, false);
             mGuard = false;
             return true;
         }
         pumpWait(1000);
     }
-    if (choice == -1 || choice == 4) {
-        if (v.selectedDevice != 4)
-            select(4);
+    if (!tryNone && (tryAll || choice == DeviceChoice::Softphone)) {
+        if (mSelected != DeviceChoice::Softphone)
+            select(DeviceChoice::Softphone);
         mCore.deviceKind = SipDevice;
-        v.deviceLabel = QStringLiteral("正在检测SIP软电话");
-        mCore.viewChanged();
+        mLabel = QStringLiteral("正在检测SIP软电话");
+        mCore.announceChange();
         mCore.setSipActive(true);
         // The SIP softphone comes with its own driver; without it the SIP line cannot come up.
         mCore.setSipActive(false);
@@ -139,8 +139,8 @@ bool DeviceDetection::CheckDeviceImp()
     if (startup().quitting)
         return false;
     mCore.deviceKind = NoDevice;
-    v.deviceLabel = QStringLiteral("未检测到设备");
-    mCore.viewChanged();
+    mLabel = QStringLiteral("未检测到设备");
+    mCore.announceChange();
     if (mCore.m().mState != Initializing)
         mCore.line().SetState(Initializing, QStringLiteral("-1"));
     return false;

@@ -1,4 +1,6 @@
 #pragma once
+#include "call/device_choice.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -12,10 +14,10 @@ class DeviceDetection : public QObject {
 public:
     explicit DeviceDetection(CallCore& core);
 
-    // The "checkDevice" request: n is the device choice, serial (when not empty) the wanted serial.
-    void checkDevice(int n, const QString& serial);
-    void optDeviceOpts_Click(int index);
-    void optDeviceOpts_DblClick(int index);
+    // The "checkDevice" request: the device choice, and the wanted serial when not empty.
+    void checkDevice(DeviceChoice choice, const QString& serial);
+    void optDeviceOpts_Click(DeviceChoice choice);
+    void optDeviceOpts_DblClick(DeviceChoice choice);
     bool CheckDevice();
     bool CheckDeviceImp();
 
@@ -27,7 +29,10 @@ public:
     // The executable's name without extension; "qbox" always detects the voice box.
     static QString executableBaseName();
     // Selects a device choice on the window, which raises its click handler.
-    void select(int index);
+    void select(DeviceChoice choice);
+    DeviceChoice selected() const { return mSelected; }
+    // What detection found or is looking for, as the window shows it.
+    const QString& label() const { return mLabel; }
 
 private:
     void tmrStartCheckTick();
@@ -36,4 +41,6 @@ private:
     QTimer mStartCheck;
     bool mGuard = false;
     bool mSipAsDevice = false;
+    DeviceChoice mSelected = DeviceChoice::All;
+    QString mLabel = QStringLiteral("设备未初始化");
 };

@@ -5,7 +5,7 @@
 
 class CallCore;
 
-// The line's nine states: entry actions, the view they show and the state events the clients get.
+// The line's nine states: their entry actions and the state events the clients get.
 class LineStateMachine : public QObject {
     Q_OBJECT
 public:
@@ -17,14 +17,10 @@ public:
     static QString stateName(int state);
 
     QTimer& tmrLineCheck() { return mLineCheck; }
-    QTimer& tmrFlapImages() { return mFlap; }
 
 private:
-    void flapTick();
     void lineCheckTick();
 
     CallCore& mCore;
-    QTimer mFlap;
     QTimer mLineCheck;
-    bool mFlapToggle = false;
 };

@@ -1,8 +1,8 @@
 // An event record as the voice-box library hands it over: any bytes, the text field unterminated
 // or not, decoded in both wire charsets.
+#include "base/startup.h"
+#include "drivers/voicebox/qnviccub.h"
 #include "drivers/voicebox/voicebox_record.h"
-#include "host/startup.h"
-#include "standins/qnviccub/qnviccub.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 // Received lines through the whole message path: the envelope, the handshake, login and
 // heartbeat answers, the route table and the reading of every field a route may ask for, and
 // the masking of what is logged.
-#include "host/log.h"
-#include "host/text_codec.h"
+#include "base/log.h"
+#include "base/text_codec.h"
 #include "link/frame_codec.h"
 #include "link/link_server.h"
 #include "link/message_processor.h"

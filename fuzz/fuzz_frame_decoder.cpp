@@ -1,8 +1,8 @@
 // The bytes of one connection, delivered in pieces whose sizes the input chooses: frames and
 // plain text, cut into lines, each line checked for HTTP.
+#include "base/text_codec.h"
 #include "link/frame_codec.h"
 #include "link/http_guard.h"
-#include "host/text_codec.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
 // The settings file as the service reads it, and every value read the ways settings are used.
 #include "fuzz_input_file.h"
-#include "host/settings.h"
+#include "base/settings.h"
 
 #include <QString>
 

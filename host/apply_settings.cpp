@@ -1,10 +1,10 @@
 #include "host/apply_settings.h"
 
+#include "base/log.h"
+#include "base/startup.h"
+#include "base/text_codec.h"
 #include "host/apply_settings_readers.h"
-#include "host/log.h"
 #include "host/recognition_settings.h"
-#include "host/startup.h"
-#include "host/text_codec.h"
 #include "link/secret_mask.h"
 
 #include <QDir>
@@ -13,23 +13,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
-
-const RecognizerCredentials kBuiltInRecognizerCredentials{};
-
-QString defaultRecordFolder()
-{
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (base.isEmpty())
-        base = QDir::homePath();
-    return QDir::toNativeSeparators(base + QStringLiteral("/Lorvix/Records/"));
-}
-
-QString defaultUserWordsFile()
-{
-    if (!startup().developmentBuild)
-        return {};
-    return programFolder() + QStringLiteral("client") + QDir::separator() + QStringLiteral("qestions.json");
-}
 
 namespace {
 
@@ -48,9 +31,9 @@ struct DeviceKey {
 void printLineCheckValues(ConfigContext& ctx, bool print)
 {
     const WorkingValues& v = ctx.values;
-    showMsg(QStringLiteral("检测线路话声毫秒数:") + QString::number(v.checkVoiceMs), print);
-    showMsg(QStringLiteral("检测线路静音毫秒数:") + QString::number(v.checkSilcenceMs), print);
-    showMsg(QStringLiteral("线路对话静音超时秒数:") + QString::number(v.speechTimeout), print);
+    showMsg(QStringLiteral("检测线路话声毫秒数:") + QString::number(v.line.checkVoiceMs), print);
+    showMsg(QStringLiteral("检测线路静音毫秒数:") + QString::number(v.line.checkSilcenceMs), print);
+    showMsg(QStringLiteral("线路对话静音超时秒数:") + QString::number(v.line.speechTimeout), print);
 }
 
 void printDialtonResultMethod(ConfigContext& ctx, bool print)
@@ -78,7 +61,7 @@ void applyIgnoreRing(ConfigContext& ctx, bool)
     if (!ctx.settings.contains(key))
         return;
     const auto threshold = settingToInt(ctx.settings.value(key));
-    ctx.values.mIgnoreRing = !threshold || *threshold == 15;
+    ctx.values.voiceBox.mIgnoreRing = !threshold || *threshold == 15;
 }
 
 const DeviceKey kDeviceKeys[] = {
@@ -141,30 +124,30 @@ void applyRecordFolder(ConfigContext& ctx, bool print)
         if (!folder.endsWith(QDir::separator()))
             folder += QDir::separator();
         startup().localDataFolder = folder;
-        v.recordFolder = folder + QStringLiteral("records") + QDir::separator();
-        QDir().mkpath(v.recordFolder);
+        v.line.recordFolder = folder + QStringLiteral("records") + QDir::separator();
+        QDir().mkpath(v.line.recordFolder);
     }
-    showMsg(QStringLiteral("录音文件保存路径:") + v.recordFolder, print);
+    showMsg(QStringLiteral("录音文件保存路径:") + v.line.recordFolder, print);
 }
 
 void applyLineKeys(ConfigContext& ctx, bool print)
 {
     const Settings& s = ctx.settings;
     WorkingValues& v = ctx.values;
-    readInt(s, QStringLiteral("filePlayVolumn"), v.filePlayVolumn);
-    readInt(s, QStringLiteral("fileRecordVolumn"), v.fileRecordVolumn);
-    readInt(s, QStringLiteral("checkVoiceMs"), v.checkVoiceMs);
-    readInt(s, QStringLiteral("checkSilcenceMs"), v.checkSilcenceMs);
-    readInt(s, QStringLiteral("speechTimeout"), v.speechTimeout);
+    readInt(s, QStringLiteral("filePlayVolumn"), v.line.filePlayVolumn);
+    readInt(s, QStringLiteral("fileRecordVolumn"), v.line.fileRecordVolumn);
+    readInt(s, QStringLiteral("checkVoiceMs"), v.line.checkVoiceMs);
+    readInt(s, QStringLiteral("checkSilcenceMs"), v.line.checkSilcenceMs);
+    readInt(s, QStringLiteral("speechTimeout"), v.line.speechTimeout);
 
     applyRecordFolder(ctx, print);
-    showMsg(QStringLiteral("文件播放音量:") + QString::number(v.filePlayVolumn), print);
-    showMsg(QStringLiteral("文件录音音量:") + QString::number(v.fileRecordVolumn), print);
+    showMsg(QStringLiteral("文件播放音量:") + QString::number(v.line.filePlayVolumn), print);
+    showMsg(QStringLiteral("文件录音音量:") + QString::number(v.line.fileRecordVolumn), print);
 
-    readBool(s, QStringLiteral("mediaStateConnect"), v.mediaStateConnect);
-    showMsg(QStringLiteral("以media state为1作为接通标记:") + onOffText(v.mediaStateConnect), true);
-    readBool(s, QStringLiteral("forceMinWait"), v.forceMinWait);
-    showMsg(QStringLiteral("总是强制在minWait设置的最小等待之后再返回识别结果:") + onOffText(v.forceMinWait),
+    readBool(s, QStringLiteral("mediaStateConnect"), v.line.mediaStateConnect);
+    showMsg(QStringLiteral("以media state为1作为接通标记:") + onOffText(v.line.mediaStateConnect), true);
+    readBool(s, QStringLiteral("forceMinWait"), v.recognition.forceMinWait);
+    showMsg(QStringLiteral("总是强制在minWait设置的最小等待之后再返回识别结果:") + onOffText(v.recognition.forceMinWait),
             true);
 }
 
@@ -190,16 +173,16 @@ void applyHandsetKeys(ConfigContext& ctx, bool print)
     const Settings& s = ctx.settings;
     WorkingValues& v = ctx.values;
     // Reset first: a value that no longer converts must not leave the microphone cut.
-    v.closeMicBeforeDial = false;
-    readBool(s, QStringLiteral("closeMicBeforeDial"), v.closeMicBeforeDial);
-    showMsg(v.closeMicBeforeDial ? QStringLiteral("拨号前关闭麦克风 已开启") : QStringLiteral("拨号前关闭麦克风 已关闭"),
+    v.voiceBox.closeMicBeforeDial = false;
+    readBool(s, QStringLiteral("closeMicBeforeDial"), v.voiceBox.closeMicBeforeDial);
+    showMsg(v.voiceBox.closeMicBeforeDial ? QStringLiteral("拨号前关闭麦克风 已开启") : QStringLiteral("拨号前关闭麦克风 已关闭"),
             print);
-    v.closeMicAfterDial = false;
-    readBool(s, QStringLiteral("closeMicAfterDial"), v.closeMicAfterDial);
-    showMsg(v.closeMicAfterDial ? QStringLiteral("拨号后关闭麦克风 已开启") : QStringLiteral("拨号后关闭麦克风 已关闭"),
+    v.voiceBox.closeMicAfterDial = false;
+    readBool(s, QStringLiteral("closeMicAfterDial"), v.voiceBox.closeMicAfterDial);
+    showMsg(v.voiceBox.closeMicAfterDial ? QStringLiteral("拨号后关闭麦克风 已开启") : QStringLiteral("拨号后关闭麦克风 已关闭"),
             print);
-    readBool(s, QStringLiteral("playOnLoudspeaker"), v.playOnLoudspeaker);
-    if (v.playOnLoudspeaker)
+    readBool(s, QStringLiteral("playOnLoudspeaker"), v.line.playOnLoudspeaker);
+    if (v.line.playOnLoudspeaker)
         showMsg(QStringLiteral("线路声音已转到盒子喇叭上播放，开启无耳机监听模式"), print);
 }
 
@@ -209,34 +192,34 @@ void applyCallKeys(ConfigContext& ctx, bool print)
     WorkingValues& v = ctx.values;
     Startup& st = startup();
     readBool(s, QStringLiteral("record16k"), st.record16k);
-    readBool(s, QStringLiteral("useICE"), v.useICE);
-    showMsg(QStringLiteral("启用ICE打洞: ") + onOffText(v.useICE), print);
-    readBool(s, QStringLiteral("useTurn"), v.useTurn);
-    showMsg(QStringLiteral("启用Turn中转: ") + onOffText(v.useTurn), print);
+    readBool(s, QStringLiteral("useICE"), v.sip.useICE);
+    showMsg(QStringLiteral("启用ICE打洞: ") + onOffText(v.sip.useICE), print);
+    readBool(s, QStringLiteral("useTurn"), v.sip.useTurn);
+    showMsg(QStringLiteral("启用Turn中转: ") + onOffText(v.sip.useTurn), print);
 
-    readInt(s, QStringLiteral("idleToneDelay"), v.idleToneDelay);
-    showMsg(v.idleToneDelay < 1 ? QStringLiteral("已关闭正常挂断提示音")
+    readInt(s, QStringLiteral("idleToneDelay"), v.line.idleToneDelay);
+    showMsg(v.line.idleToneDelay < 1 ? QStringLiteral("已关闭正常挂断提示音")
                                 : QStringLiteral("已启用正常挂断提示音，提示音延时 ")
-                                      + QString::number(v.idleToneDelay) + QStringLiteral(" 毫秒"),
+                                      + QString::number(v.line.idleToneDelay) + QStringLiteral(" 毫秒"),
             print);
-    readInt(s, QStringLiteral("failToneDelay"), v.failToneDelay);
-    showMsg(v.failToneDelay < 1 ? QStringLiteral("已关闭呼叫异常断线提示音")
+    readInt(s, QStringLiteral("failToneDelay"), v.line.failToneDelay);
+    showMsg(v.line.failToneDelay < 1 ? QStringLiteral("已关闭呼叫异常断线提示音")
                                 : QStringLiteral("已启用呼叫异常断线提示音，提示音延时 ")
-                                      + QString::number(v.failToneDelay) + QStringLiteral(" 毫秒"),
+                                      + QString::number(v.line.failToneDelay) + QStringLiteral(" 毫秒"),
             print);
     readBool(s, QStringLiteral("hangupNoDelay"), st.hangupNoDelay);
     showMsg(st.hangupNoDelay ? QStringLiteral("主叫主动挂断时不延时播放断线提示音")
                              : QStringLiteral("主叫主动挂断时也播放断线提示音"),
             print);
-    readBool(s, QStringLiteral("playDigits"), v.playDigits);
-    showMsg(QStringLiteral("启用拨号提示音:") + onOffText(v.playDigits), print);
+    readBool(s, QStringLiteral("playDigits"), v.line.playDigits);
+    showMsg(QStringLiteral("启用拨号提示音:") + onOffText(v.line.playDigits), print);
 
-    readBool(s, QStringLiteral("ignoreIncomingCall"), v.ignoreIncomingCall);
-    if (v.ignoreIncomingCall)
+    readBool(s, QStringLiteral("ignoreIncomingCall"), v.line.ignoreIncomingCall);
+    if (v.line.ignoreIncomingCall)
         showMsg(QStringLiteral("已配置忽略所有来电！"), true);
 
-    readBool(s, QStringLiteral("sipAsDevice"), v.sipAsDevice);
-    if (v.sipAsDevice && ctx.selectSipDevice)
+    readBool(s, QStringLiteral("sipAsDevice"), v.sip.sipAsDevice);
+    if (v.sip.sipAsDevice && ctx.selectSipDevice)
         ctx.selectSipDevice();
     // A softphone setup is hard to diagnose without the SIP library's own log.
     if (s.contains(QStringLiteral("sipAsDevice"))) {
@@ -244,11 +227,11 @@ void applyCallKeys(ConfigContext& ctx, bool print)
         st.verboseTrace = true;
     }
 
-    readBool(s, QStringLiteral("localSipMode"), v.localSipMode);
+    readBool(s, QStringLiteral("localSipMode"), v.sip.localSipMode);
     const auto localMode = settingToBool(s.value(QStringLiteral("localSipMode")));
     if (s.contains(QStringLiteral("localSipMode")) && localMode.value_or(false))
         readInt(s, QStringLiteral("robotIndex"), st.robotIndex);
-    readBool(s, QStringLiteral("roundRobin"), v.roundRobin);
+    readBool(s, QStringLiteral("roundRobin"), v.sip.roundRobin);
 }
 
 void applySipAccount(ConfigContext& ctx)
@@ -256,31 +239,31 @@ void applySipAccount(ConfigContext& ctx)
     const Settings& s = ctx.settings;
     WorkingValues& v = ctx.values;
     // The configuration string carries the provider's credentials: only its length is shown.
-    if (readText(s, QStringLiteral("apiConfigKey"), v.apiConfigKey))
-        showMsg(QStringLiteral("sip模式改用API方式，配置字符串") + maskedLength(v.apiConfigKey), true);
+    if (readText(s, QStringLiteral("apiConfigKey"), v.sip.apiConfigKey))
+        showMsg(QStringLiteral("sip模式改用API方式，配置字符串") + maskedLength(v.sip.apiConfigKey), true);
     else
-        v.apiConfigKey.clear();
+        v.sip.apiConfigKey.clear();
 
     if (s.contains(QStringLiteral("softPhoneSipUrl"))) {
         const QString url = settingToText(s.value(QStringLiteral("softPhoneSipUrl")));
-        if (url != v.softPhoneSipUrl)
-            v.softPhoneSipUrl = url;
+        if (url != v.sip.softPhoneSipUrl)
+            v.sip.softPhoneSipUrl = url;
         showMsg(QStringLiteral("sip客户端连接的设备或服务器ip地址:") + url, true);
     }
-    if (readText(s, QStringLiteral("softPhoneUserName"), v.softPhoneUserName))
-        showMsg(QStringLiteral("sip客户端连接的sip服务器帐户:") + v.softPhoneUserName, true);
+    if (readText(s, QStringLiteral("softPhoneUserName"), v.sip.softPhoneUserName))
+        showMsg(QStringLiteral("sip客户端连接的sip服务器帐户:") + v.sip.softPhoneUserName, true);
     else
-        v.softPhoneUserName.clear();
-    if (!readText(s, QStringLiteral("softPhonePassword"), v.softPhonePassword))
-        v.softPhonePassword.clear();
-    readBool(s, QStringLiteral("localDataInAppPath"), v.localDataInAppPath);
-    readInt(s, QStringLiteral("rtpPort"), v.rtpPort);
+        v.sip.softPhoneUserName.clear();
+    if (!readText(s, QStringLiteral("softPhonePassword"), v.sip.softPhonePassword))
+        v.sip.softPhonePassword.clear();
+    readBool(s, QStringLiteral("localDataInAppPath"), v.sip.localDataInAppPath);
+    readInt(s, QStringLiteral("rtpPort"), v.sip.rtpPort);
 
     // On the local network the device takes calls without an account.
-    if (v.localSipMode) {
+    if (v.sip.localSipMode) {
         showMsg(QStringLiteral("sip客户端使用内网语音设备直连模式"), true);
-        v.softPhoneUserName.clear();
-        v.softPhonePassword.clear();
+        v.sip.softPhoneUserName.clear();
+        v.sip.softPhonePassword.clear();
     } else {
         showMsg(QStringLiteral("sip客户端使用sip服务器帐户模式"), true);
     }
@@ -296,7 +279,7 @@ void markSipDevice(ConfigContext& ctx)
         if (!caption.contains(marker))
             ctx.setCaption(caption + QStringLiteral(" 版本:") + QString::number(revisionNumber())
                            + QLatin1Char(' ') + marker + QStringLiteral(", 帐户:")
-                           + ctx.values.softPhoneUserName);
+                           + ctx.values.sip.softPhoneUserName);
     }
     // The softphone owns the handset then; the box must not feed it into the line as well.
     if (ctx.sipLibraryExists && ctx.sipLibraryExists())
@@ -356,7 +339,7 @@ void ApplySettings(ConfigContext& ctx, bool print, bool skipSip)
         applySipAccount(ctx);
 
     ctx.device.ConnectMicToLine(true);
-    if (ctx.values.sipAsDevice)
+    if (ctx.values.sip.sipAsDevice)
         markSipDevice(ctx);
     TraceDebug(QStringLiteral("Leave ApplySettings"));
 }

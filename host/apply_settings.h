@@ -1,85 +1,10 @@
 #pragma once
-#include "host/device_port.h"
-#include "host/settings.h"
+#include "base/settings.h"
+#include "base/working_values.h"
+#include "drivers/device_port.h"
 
 #include <QString>
 #include <functional>
-
-// Recogniser credentials. None ship with the service: a deployment supplies its own through
-// the settings "xfyunAppId", "aliyunKeyID" and "aliyunKeySecret".
-struct RecognizerCredentials {
-    QString xfyunAppId;
-    QString aliyunKeyId;
-    QString aliyunKeySecret;
-};
-extern const RecognizerCredentials kBuiltInRecognizerCredentials;
-
-// The recording folder used until a setting or --savepath= moves it: the user's local data
-// folder + "Lorvix/Records/", native separators, trailing separator.
-QString defaultRecordFolder();
-// Empty, except in a development build: program folder + "client/qestions.json".
-QString defaultUserWordsFile();
-
-// Working values produced by ApplySettings. Each keeps its last applied value until the next
-// call. The process-wide values the settings also touch (localDataFolder, robotIndex, sipLog,
-// verboseTrace, record16k, hangupNoDelay, ali20) stay in startup() so there is one copy of each.
-struct WorkingValues {
-    int filePlayVolumn = 100;
-    int fileRecordVolumn = 100;
-    int checkVoiceMs = 100;
-    int checkSilcenceMs = 100;
-    int speechTimeout = 10;     // seconds
-    QString recordFolder = defaultRecordFolder();
-    bool mediaStateConnect = false;
-    bool mIgnoreRing = false;
-    bool closeMicBeforeDial = false;
-    bool closeMicAfterDial = false;
-    bool playOnLoudspeaker = false;
-
-    // Recognition: read and logged only; the service runs no recogniser of its own.
-    bool forceMinWait = false;
-    QString userWordsFile = defaultUserWordsFile();
-    int asrEngineType = 0;
-    bool useSystemLocalASR = false;
-    bool enableDAR = true;
-    bool delayDAR = true;
-    bool asrTimeoutEnable = false;
-    int allASRTimeoutMs = 0;
-    int lastASRTimeoutMs = 0;
-    bool removeNoise = false;
-    float lowPowerValue = 0.1f;
-    float midPowerValue = 0.3f;
-    float highPowerValue = 0.9f;
-    bool saveFineRecord = false;
-    bool asrSilenceSkip = false;
-    bool saveSplitFineRecord = false;
-    QString xfyunAppId = kBuiltInRecognizerCredentials.xfyunAppId;
-    int xfyunEOSTimeoutMs = 0;
-    QString aliyunKeyId = kBuiltInRecognizerCredentials.aliyunKeyId;
-    QString aliyunKeySecret = kBuiltInRecognizerCredentials.aliyunKeySecret;
-    bool aliWaitFinish = false;
-    int aliMinWaitMs = 800;
-    bool aliyunAutoSession = false;
-    bool fastHangoffBaseOnDAR = false;
-
-    bool useICE = false;
-    bool useTurn = false;
-    int idleToneDelay = 0;      // ms; below 1 is off
-    int failToneDelay = 0;      // ms; below 1 is off
-    bool playDigits = false;
-    bool ignoreIncomingCall = false;
-    bool sipAsDevice = false;
-    bool localSipMode = true;
-    bool roundRobin = false;
-
-    // SIP account, applied only while the softphone is the active driver.
-    QString apiConfigKey;
-    QString softPhoneSipUrl;
-    QString softPhoneUserName;
-    QString softPhonePassword;
-    bool localDataInAppPath = false;
-    int rtpPort = 0;
-};
 
 // What ApplySettings needs from the service. The service owns every object referred to here
 // and builds the context for each call. Empty callbacks are skipped.

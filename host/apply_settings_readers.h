@@ -1,5 +1,5 @@
 #pragma once
-#include "host/settings.h"
+#include "base/settings.h"
 
 #include <QString>
 

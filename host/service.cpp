@@ -1,14 +1,14 @@
 #include "host/service.h"
 
+#include "base/log.h"
+#include "base/startup.h"
+#include "base/waits.h"
 #include "call/call_core.h"
 #include "call/call_operations.h"
 #include "call/device_detection.h"
-#include "drivers/voicebox/voicebox_driver.h"
 #include "host/console.h"
-#include "host/log.h"
-#include "host/startup.h"
-#include "host/waits.h"
 #include "host/web_app_notifier.h"
+#include "media/call_media.h"
 #include "platform/platform.h"
 
 #include <QCoreApplication>
@@ -32,14 +32,22 @@ constexpr int kStopHangupWaitMs = 3000;
 Service::Service()
     : mRouter(mLink)
     , mProcessor(mLink, mRouter)
-    , mEvents(mLink, mCall)
 {
     gService = this;
     mLink.setMessageHandler([this](int n, const QString& text) { mProcessor.ProcessMessage(n, text); });
     mLink.setImmediateHandler([this](int n, const QString& text) { return mProcessor.processIfImmediate(n, text); });
-    mCallCore = std::make_unique<CallCore>(*this);
-    setDevicePort(&mCallCore->box());
+    mCallCore = std::make_unique<CallCore>(CallHost{
+        mCall, mDeferred, mLink, mSettings, mValues, mSipActive,
+        [this](bool print, bool skipSip) { applySettings(print, skipSip); },
+        [this](const QString& folder) { WriteConfigLog(mSettings, folder); }});
+    addCallMedia();
+    registerLineDrivers();
     registerRoutes();
+}
+
+CallEvents& Service::events()
+{
+    return mCallCore->events();
 }
 
 Service::~Service()
@@ -88,7 +96,7 @@ void Service::Form_Load()
               + QString::number(s.robotIndex));
     buildCaption();
     // The recording folder exists from the start, so the user can open it at once.
-    QDir().mkpath(mValues.recordFolder);
+    QDir().mkpath(mValues.line.recordFolder);
     {
         QSettings store = userSettingsStore();
         mDevicesOpts = store.value(QStringLiteral("Setting/DevicesOpts"), QStringLiteral("N")).toString();
@@ -162,7 +170,7 @@ bool Service::Form_QueryUnload(bool fromUser)
 
 void Service::ShutdownService()
 {
-    mCallCore->box().CloseDevice();
+    mCallCore->closeLine();
     mLink.CloseServer();
 }
 
@@ -209,10 +217,10 @@ void Service::applySettings(bool print, bool skipSip)
     ctx.sipActive = mSipActive;
     ctx.reconnectSip = reconnectSip;
     ctx.selectSipDevice = [this] {
-        if (mCallCore->view().selectedDevice != 4)
-            mCallCore->detection().select(4);
+        if (mCallCore->detection().selected() != DeviceChoice::Softphone)
+            mCallCore->detection().select(DeviceChoice::Softphone);
     };
-    ctx.sipLibraryExists = [this] { return mCallCore->sip() != nullptr; };
+    ctx.sipLibraryExists = [this] { return mCallCore->driverFor(SipDevice) != nullptr; };
     ctx.caption = [this] { return mCaption; };
     ctx.setCaption = [this](const QString& caption) {
         mCaption = caption;

@@ -1,10 +1,9 @@
 #pragma once
+#include "base/settings.h"
 #include "call/call_members.h"
+#include "drivers/device_port.h"
 #include "host/apply_settings.h"
-#include "host/device_port.h"
-#include "host/settings.h"
 #include "link/deferred_queue.h"
-#include "link/event_notifier.h"
 #include "link/link_server.h"
 #include "link/message_processor.h"
 #include "link/request_router.h"
@@ -18,6 +17,8 @@
 // members, and runs loading and closing. It has no widgets; a window, when there is one, renders
 // its state and forwards the user's clicks.
 class CallCore;
+class CallEvents;
+class CallMedia;
 
 class Service : public QObject {
     Q_OBJECT
@@ -52,7 +53,7 @@ public:
     LinkServer& link() { return mLink; }
     DeferredQueue& deferred() { return mDeferred; }
     RequestRouter& router() { return mRouter; }
-    EventNotifier& events() { return mEvents; }
+    CallEvents& events();
     CallMembers& call() { return mCall; }
     Settings& settings() { return mSettings; }
     int port() const { return mPort; }
@@ -80,13 +81,14 @@ signals:
 
 private:
     void registerRoutes();
+    void registerLineDrivers();
+    void addCallMedia();
     void buildCaption();
 
     LinkServer mLink;
     DeferredQueue mDeferred;
     RequestRouter mRouter;
     MessageProcessor mProcessor;
-    EventNotifier mEvents;
     CallMembers mCall;
     Settings mSettings;
     WorkingValues mValues;
@@ -98,4 +100,6 @@ private:
     QString mCaption;
     QString mDevicesOpts;
     std::unique_ptr<CallCore> mCallCore;
+    // Refers to the call core, so it goes first.
+    std::unique_ptr<CallMedia> mCallMedia;
 };

@@ -1,11 +1,11 @@
 #include "host/service.h"
 
+#include "base/log.h"
+#include "base/waits.h"
 #include "call/call_core.h"
 #include "call/call_operations.h"
 #include "call/device_detection.h"
-#include "drivers/voicebox/voicebox_driver.h"
-#include "host/log.h"
-#include "host/waits.h"
+#include "link/wire_text.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ void Service::registerRoutes()
                 QStringLiteral("success"),
                 QStringLiteral("`onMessage` (`micIn`), `onCallStateChange` 7 (`success` says whether the device came up), "
                                "0, then 2")},
-               [&core](Request& req) { core.detection().checkDevice(req.integer("n"), req.text("s")); });
+               [&core](Request& req) { core.detection().checkDevice(static_cast<DeviceChoice>(req.integer("n")), req.text("s")); });
     r.addRoute({QStringLiteral("makeCall"),
                 {textField(QStringLiteral("to"),
                            QStringLiteral("the number to dial, **without it nothing is dialled** (separators are left out: "
@@ -70,7 +70,7 @@ void Service::registerRoutes()
                 QStringLiteral("sends the digits on the line")},
                [&core](Request& req) {
                    if (req.has("dtmf"))
-                       core.box().SendDtmfDigits(req.text("dtmf"));
+                       core.driver().sendDtmf(req.text("dtmf"));
                });
     r.addRoute({QStringLiteral("play"),
                 {textField(QStringLiteral("file"), QStringLiteral("full path of a WAV file, or raw 16-bit mono PCM at 8000 Hz "
@@ -87,7 +87,7 @@ void Service::registerRoutes()
                    const bool overlap = req.boolean("overlap");
                    const int minWait = req.integer("minWait");
                    if (minWait > 1)
-                       mValues.aliMinWaitMs = minWait;
+                       mValues.recognition.aliMinWaitMs = minWait;
                    TraceDebug(QStringLiteral("Request Play, file:") + file + QStringLiteral(", minWait:") + QString::number(minWait));
                    if (file.isEmpty())
                        return;
@@ -134,23 +134,19 @@ void Service::registerRoutes()
                 QStringLiteral("its own text, sent even when `m` is set: `{\"type\":4,\"id\":7, \"code\":200, "
                                "\"body\":{\"spkVolumn\":7,\"micVolumn\":5}}`")},
                [this, &core](Request& req) {
-                   const int spk = core.box().GetSpkVolume();
-                   const int mic = core.box().GetMicVolume();
+                   const int spk = core.speakerVolume();
+                   const int mic = core.micVolume();
                    req.answered();
-                   const QString id = req.idText().isEmpty() ? QString() : QStringLiteral("\"id\":") + req.idText() + QLatin1Char(',');
-                   mLink.sendTo(req.connection(), QStringLiteral("{\"type\":4,") + id
-                                                      + QStringLiteral(" \"code\":200, \"body\":{\"spkVolumn\":")
-                                                      + QString::number(spk) + QStringLiteral(",\"micVolumn\":")
-                                                      + QString::number(mic) + QStringLiteral("}}"));
+                   mLink.sendTo(req.connection(), wire_text::volumes(req.idText(), spk, mic));
                });
     const FieldSpec volume = integerField(QStringLiteral("volumn"), QStringLiteral("the level (absent: nothing changes)"));
     r.addRoute({QStringLiteral("setSpkVolumn"), {volume}, QStringLiteral("sets the earphone volume")}, [&core](Request& req) {
         if (req.has("volumn"))
-            core.box().SetSpkVolume(req.integer("volumn"));
+            core.setSpeakerVolume(req.integer("volumn"));
     });
     r.addRoute({QStringLiteral("setMicVolumn"), {volume}, QStringLiteral("sets the microphone volume")}, [&core](Request& req) {
         if (req.has("volumn"))
-            core.box().SetMicVolume(req.integer("volumn"));
+            core.setMicVolume(req.integer("volumn"));
     });
     r.addRoute({QStringLiteral("setPlayVolumn"), {volume},
                 QStringLiteral("sets the SIP softphone's playback level; nothing without it")},
@@ -158,7 +154,7 @@ void Service::registerRoutes()
                    if (!req.has("volumn"))
                        return;
                    const int level = req.integer("volumn");
-                   if (!core.sip())
+                   if (!core.driverFor(SipDevice))
                        Trace(QStringLiteral("setPlayVolumn:") + QString::number(level) + QStringLiteral(", no SIP library"));
                });
     r.addRoute({QStringLiteral("sipLogin"),
@@ -173,8 +169,7 @@ void Service::registerRoutes()
                    Trace(QStringLiteral("sipLogin:") + sipUrl + QStringLiteral(", user:") + userName);
                    // No account can be logged in for a test without the SIP library: the result is 0.
                    const int result = 0;
-                   mLink.NotifyClient(QStringLiteral("{\"type\":4, \"id\":") + req.idText()
-                                      + QStringLiteral(", \"code\":200, \"body\":") + QString::number(result) + QStringLiteral("}"));
+                   mLink.NotifyClient(wire_text::sipLogin(req.idText(), result));
                });
     r.addRoute({QStringLiteral("sipLogout"), {integerField(QStringLiteral("accId"), QStringLiteral("the account"), 0)},
                 QStringLiteral("logs a SIP account out (nothing in this build)")},

@@ -1,8 +1,8 @@
 #include "host/web_app_notifier.h"
 
-#include "host/log.h"
-#include "host/startup.h"
-#include "host/waits.h"
+#include "base/log.h"
+#include "base/startup.h"
+#include "base/waits.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>

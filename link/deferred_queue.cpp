@@ -1,6 +1,6 @@
 #include "link/deferred_queue.h"
 
-#include "host/log.h"
+#include "base/log.h"
 
 #include <QTimer>
 

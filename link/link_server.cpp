@@ -1,8 +1,8 @@
 #include "link/link_server.h"
 
-#include "host/log.h"
-#include "host/text_codec.h"
-#include "host/waits.h"
+#include "base/log.h"
+#include "base/text_codec.h"
+#include "base/waits.h"
 #include "link/http_guard.h"
 #include "platform/platform.h"
 

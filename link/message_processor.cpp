@@ -1,12 +1,12 @@
 #include "link/message_processor.h"
 
-#include "host/log.h"
-#include "host/startup.h"
-#include "link/event_text.h"
-#include "link/link_server.h"
+#include "base/log.h"
+#include "base/startup.h"
 #include "link/json_limits.h"
+#include "link/link_server.h"
 #include "link/request_router.h"
 #include "link/secret_mask.h"
+#include "link/wire_text.h"
 
 #include <nlohmann/json.hpp>
 #include <climits>
@@ -100,20 +100,20 @@ void MessageProcessor::process(int n, const QString& text, const nlohmann::json&
                 user = jsonToText(*u);
         }
         mLink.setUser(user);
-        mLink.sendTo(n, QStringLiteral("{\"type\":1,\"sys\":{\"heartbeat\":600}, \"code\":200, \"body\":{}}"));
+        mLink.sendTo(n, wire_text::handshakeAccepted());
         mLink.setHandshaked(true);
         break;
     }
     case 2: {
         showMsg(QStringLiteral("客户端已成功登录,用户:") + mLink.user(), true);
-        mLink.sendTo(n, QStringLiteral("{\"type\":3}"));
+        mLink.sendTo(n, wire_text::linkAlive());
         const QString version = GetServiceVersion();
         showMsg(QStringLiteral("服务版本:") + version, true);
-        mLink.sendTo(n, event_text::loginVersion(version));
+        mLink.sendTo(n, wire_text::loginVersion(version));
         break;
     }
     case 3:
-        mLink.sendTo(n, QStringLiteral("{\"type\":3}"));
+        mLink.sendTo(n, wire_text::linkAlive());
         break;
     case 4:
         if (!mRouter.dispatch(n, message))

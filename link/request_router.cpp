@@ -1,7 +1,8 @@
 #include "link/request_router.h"
 
-#include "host/settings.h"
+#include "base/settings.h"
 #include "link/link_server.h"
+#include "link/wire_text.h"
 
 #include <exception>
 
@@ -161,19 +162,12 @@ QStringList RequestRouter::routeNames() const
 
 QString RequestRouter::successReply(const QString& idText)
 {
-    if (idText.isEmpty())
-        return QStringLiteral("{\"type\":4, \"code\":200, \"body\":{}}");
-    return QStringLiteral("{\"type\":4,\"id\":") + idText + QStringLiteral(", \"code\":200, \"body\":{}}");
+    return wire_text::success(idText);
 }
 
 QString RequestRouter::failureReply(const QString& idText, const QString& error)
 {
-    const QString errorJson = QString::fromStdString(nlohmann::json(error.toStdString()).dump());
-    if (idText.isEmpty())
-        return QStringLiteral("{\"type\":4, \"code\":500, \"body\":{\"error\":") + errorJson
-               + QStringLiteral("}}");
-    return QStringLiteral("{\"type\":4,\"id\":") + idText
-           + QStringLiteral(", \"code\":500, \"body\":{\"error\":") + errorJson + QStringLiteral("}}");
+    return wire_text::failure(idText, error);
 }
 
 bool RequestRouter::dispatch(int connection, const nlohmann::json& message)

@@ -1,25 +1,17 @@
 #include "media/player.h"
 
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/startup.h"
+#include "base/waits.h"
+#include "base/working_values.h"
 #include "call/call_core.h"
-#include "drivers/sip/sip_driver.h"
-#include "drivers/voicebox/voicebox_codes.h"
-#include "drivers/voicebox/voicebox_driver.h"
-#include "host/apply_settings.h"
-#include "host/clock.h"
-#include "host/log.h"
-#include "host/startup.h"
-#include "host/waits.h"
-#include "link/event_notifier.h"
+#include "call/call_events.h"
 
 #include <QFileInfo>
 #include <cmath>
 
-using voicebox::kOff;
-using voicebox::kOn;
-
 namespace {
-
-const QString kPlayingMark = QStringLiteral(",正在播放录音...");
 
 QString flag(bool b)
 {
@@ -41,26 +33,17 @@ Player::Player(CallCore& core)
 
 Player::ChannelPlayback& Player::channel()
 {
-    return mChannels[mCore.box().mChannel];
+    return mChannels[mCore.driver().channel()];
 }
 
 void Player::NotifyStartPlay()
 {
-    mCore.events().NotifyStartPlay({mPlayFileName, mPlayStartTime, 0});
+    mCore.events().NotifyStartPlay({mPlayFileName, mPlayStartTime, 0, {}});
 }
 
 void Player::NotifyPlayed()
 {
-    mCore.events().NotifyPlayed({mPlayFileName, mPlayStartTime, mPlayStopTime});
-}
-
-void Player::ResetPlayButtons()
-{
-    LineView& v = mCore.view();
-    v.playEnabled = true;
-    v.stopPlayEnabled = false;
-    v.prompt.remove(kPlayingMark);
-    mCore.viewChanged();
+    mCore.events().NotifyPlayed({mPlayFileName, mPlayStartTime, mPlayStopTime, {}});
 }
 
 void Player::ForceStopPlay()
@@ -106,45 +89,32 @@ void Player::DoPlay(const QString& file, bool online, bool overlap, bool stopCur
     mPlayFileName = file;
 
     const WorkingValues& values = mCore.values();
-    if (mCore.deviceKind == VoiceBoxDevice) {
-        VoiceBoxDriver& box = mCore.box();
+    if (LineDriver* inUse = mCore.lineInUse()) {
+        LineDriver& line = *inUse;
         letPendingRun();
-        if (!online) {
-            box.setCtrl(4, kOn);
-        } else if (!ai) {
-            box.setCtrl(5, kOn);
-            box.setCtrl(6, kOn);
-            box.setCtrl(4, kOff);
-        } else if (values.playOnLoudspeaker) {
-            box.setCtrl(5, kOff);
-            box.setCtrl(6, kOff);
-            box.setCtrl(4, kOn);
-        }
+        if (!online)
+            line.routeAudio(AudioRoute::LoudspeakerToo);
+        else if (!ai)
+            line.routeAudio(AudioRoute::Earphone);
+        else if (values.line.playOnLoudspeaker)
+            line.routeAudio(AudioRoute::Loudspeaker);
         letPendingRun();
         ChannelPlayback& ch = channel();
-        QString none;
         if (!overlap)
-            box.playFile(22, ch.handle, 0, none);
-        QString name = file;
-        ch.handle = box.playFile(1, 0, 0, name);
+            line.stopPlayback(ch.handle);
+        ch.handle = line.play(file);
         if (ch.handle <= 0) {
             showMsg(QStringLiteral("播放文件失败: ") + file, true);
         } else {
             ch.file = file;
-            if (ai && online) {
-                QString zero = QStringLiteral("0");
-                box.playFile(3, ch.handle, values.filePlayVolumn, zero);
-            }
+            if (ai && online)
+                line.setPlaybackVolume(ch.handle, values.line.filePlayVolumn);
             showMsg(QStringLiteral("开始播放文件: ") + file, true);
         }
     } else if (mCore.deviceKind == SipDevice) {
         showMsg(QStringLiteral("开始播放文件:") + file, true);
     }
-    LineView& v = mCore.view();
-    v.stopPlayEnabled = true;
-    v.playEnabled = false;
-    v.prompt += kPlayingMark;
-    mCore.viewChanged();
+    mCore.announceChange();
     if (!quiet)
         NotifyStartPlay();
     TraceDebug(QStringLiteral("Leave DoPlay, mPlaying=") + flag(mPlaying) + QStringLiteral(" file=") + mPlayFileName);
@@ -166,38 +136,29 @@ void Player::DoStopPlay(const QString& file, bool noDelay, bool ended, bool forc
         mPlaying = false;
         mPaused = false;
         mPlayStopTime = unixNow();
-        ResetPlayButtons();
+        mCore.announceChange();
         const QString stoppedText = QStringLiteral("已停止播放, 播放时长:")
                                     + QString::number(mPlayStopTime - mPlayStartTime) + QLatin1Char(',') + mPlayFileName;
         const WorkingValues& values = mCore.values();
-        if (mCore.deviceKind == SipDevice) {
+        LineDriver* inUse = mCore.lineInUse();
+        if (mCore.deviceKind == SipDevice && !inUse) {
             showMsg(stoppedText, true);
-        } else if (mCore.deviceKind == VoiceBoxDevice) {
-            VoiceBoxDriver& box = mCore.box();
+        } else if (inUse) {
+            LineDriver& line = *inUse;
             const bool ai = startup().aiMode;
-            if (!ai) {
-                box.setCtrl(5, kOn);
-                box.setCtrl(6, kOn);
-                box.setCtrl(4, kOff);
-            } else {
-                box.setCtrl(5, values.playOnLoudspeaker ? kOff : kOn);
-                box.setCtrl(6, values.playOnLoudspeaker ? kOff : kOn);
-                box.setCtrl(4, values.playOnLoudspeaker ? kOn : kOff);
-            }
+            line.routeAudio(ai && values.line.playOnLoudspeaker ? AudioRoute::Loudspeaker : AudioRoute::Earphone);
             ChannelPlayback& ch = channel();
             // The device playback stops in every mode; the fade-out is for AI prompts only.
             if (ch.handle > 0) {
                 if (ai && !noDelay) {
-                    double volume = values.filePlayVolumn;
+                    double volume = values.line.filePlayVolumn;
                     for (int step = 0; step < 10; ++step) {
                         volume = roundEven(volume * 4.0 / 5.0);
-                        QString zero = QStringLiteral("0");
-                        box.playFile(3, ch.handle, static_cast<int>(volume), zero);
+                        line.setPlaybackVolume(ch.handle, static_cast<int>(volume));
                         pumpWait(100);
                     }
                 }
-                QString none;
-                box.playFile(22, ch.handle, 0, none);
+                line.stopPlayback(ch.handle);
                 ch.handle = 0;
                 showMsg(stoppedText, true);
                 ch.file.clear();
@@ -253,9 +214,8 @@ void Player::DoPausePlay()
     TraceDebug(QStringLiteral("Enter DoPausePlay, mPlaying=") + flag(mPlaying) + QStringLiteral(" mPaused=") + flag(mPaused));
     if (mPlaying && !mPaused) {
         mPaused = true;
-        if (mCore.deviceKind == VoiceBoxDevice && channel().handle > 0) {
-            QString none;
-            mCore.box().playFile(5, channel().handle, 0, none);
+        if (mCore.lineInUse() && channel().handle > 0) {
+            mCore.driver().pausePlayback(channel().handle);
         }
         showMsg(QStringLiteral("已暂停播放录音"), true);
     }
@@ -267,9 +227,8 @@ void Player::DoResumePlay()
     TraceDebug(QStringLiteral("Enter DoResumePlay, mPlaying=") + flag(mPlaying) + QStringLiteral(" mPaused=") + flag(mPaused));
     if (mPlaying && mPaused) {
         mPaused = false;
-        if (mCore.deviceKind == VoiceBoxDevice && channel().handle > 0) {
-            QString none;
-            mCore.box().playFile(6, channel().handle, 0, none);
+        if (mCore.lineInUse() && channel().handle > 0) {
+            mCore.driver().resumePlayback(channel().handle);
         }
         showMsg(QStringLiteral("已恢复播放录音"), true);
     }

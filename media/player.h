@@ -20,7 +20,6 @@ public:
     void ForceStopPlay();
     void DoPausePlay();
     void DoResumePlay();
-    void ResetPlayButtons();
     // The "stopPlay" request.
     void stopPlayRequest(const QString& file, bool noDelay);
 

@@ -1,12 +1,11 @@
 #include "media/recorder.h"
 
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/startup.h"
+#include "base/working_values.h"
 #include "call/call_core.h"
-#include "drivers/voicebox/voicebox_driver.h"
-#include "host/apply_settings.h"
-#include "host/clock.h"
-#include "host/log.h"
-#include "host/startup.h"
-#include "link/event_notifier.h"
+#include "call/call_events.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -34,12 +33,12 @@ Recorder::Recorder(CallCore& core)
 
 QString Recorder::mRecordFolder() const
 {
-    return withSeparator(mCore.values().recordFolder);
+    return withSeparator(mCore.values().line.recordFolder);
 }
 
 int& Recorder::channelRecordHandle()
 {
-    return mChannelRecordHandle[mCore.box().mChannel];
+    return mChannelRecordHandle[mCore.driver().channel()];
 }
 
 QString Recorder::nameStem() const
@@ -47,7 +46,7 @@ QString Recorder::nameStem() const
     const CallMembers& m = mCore.m();
     QString stem = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss"));
     const int robot = startup().robotIndex;
-    if (mCore.values().localSipMode && robot > 0)
+    if (mCore.values().sip.localSipMode && robot > 0)
         stem += QStringLiteral("_%1_").arg(robot);
     stem += m.mDialNumber.isEmpty() ? QStringLiteral("-0-") : QStringLiteral("-1-");
     stem += m.farNumber();
@@ -86,7 +85,7 @@ void Recorder::DoCallRecord()
     }
     DoStopDialRecord();
     const bool ai = startup().aiMode;
-    if (ai && (mCore.deviceKind == VoiceBoxDevice || mCore.deviceKind == SipDevice)) {
+    if (ai && mCore.deviceKind != NoDevice) {
         if (mConversationFolder.isEmpty())
             MakeConversationFolder();
         mRecordFileName = MakeQueryFileName();
@@ -97,28 +96,23 @@ void Recorder::DoCallRecord()
     }
     mRecordStartTime = unixNow();
     mAllRecStartTime = mRecordStartTime;
+    mRecordFarNumber = m.farNumber();
 
-    if (mCore.deviceKind == VoiceBoxDevice) {
-        VoiceBoxDriver& box = mCore.box();
+    if (LineDriver* inUse = mCore.lineInUse()) {
+        LineDriver& line = *inUse;
         int& handle = channelRecordHandle();
-        QString none;
-        box.recordFile(9, handle, 0, none);
+        line.releaseRecording(handle);
         if (ai && mAllRecFileHandle == 0) {
-            QString name = mAllRecFileName;
-            mAllRecFileHandle = box.recordFile(1, 5, 2, name);
-            mAllRecFileName = name;
+            mAllRecFarNumber = mRecordFarNumber;
+            mAllRecFileHandle = line.startRecording(RecordingKind::WholeConversation, mAllRecFileName);
             showMsg(QStringLiteral("开始全会话录音:") + mAllRecFileName, true);
         }
-        QString name = mRecordFileName;
-        handle = box.recordFile(1, 5, 3, name);
-        mRecordFileName = name;
-        if (ai) {
-            QString zero = QStringLiteral("0");
-            box.recordFile(6, handle, mCore.values().fileRecordVolumn, zero);
-        }
+        handle = line.startRecording(RecordingKind::Call, mRecordFileName);
+        if (ai)
+            line.setRecordingVolume(handle, mCore.values().line.fileRecordVolumn);
     }
     mRecording = true;
-    mCore.events().NotifyStartRecord({mRecordFileName, mRecordStartTime, 0});
+    mCore.events().NotifyStartRecord({mRecordFileName, mRecordStartTime, 0, mRecordFarNumber});
     showMsg(QStringLiteral("开始文件录音: ") + mRecordFileName, true);
     TraceDebug(QStringLiteral("Leave DoCallRecord, mRecording=") + flag(mRecording));
 }
@@ -138,14 +132,14 @@ void Recorder::DoStopCallRecord(bool isSpeechTimeout)
     mRecording = false;
     mRecordStopTime = unixNow();
     qint64 duration = 0;
-    if (mCore.deviceKind == VoiceBoxDevice) {
+    if (mCore.lineInUse()) {
         int& handle = channelRecordHandle();
         if (handle != 0) {
-            finishBoxRecording(handle, mRecordFileName);
+            finishLineRecording(handle, mRecordFileName);
             duration = mRecordStopTime - mRecordStartTime;
         }
     }
-    const EventNotifier::Timed record{mRecordFileName, mRecordStartTime, mRecordStopTime};
+    const CallEvents::Timed record{mRecordFileName, mRecordStartTime, mRecordStopTime, mRecordFarNumber};
     if (isSpeechTimeout) {
         mCore.events().NotifySpeechTimeout(record);
         showMsg(QStringLiteral("用户未说话超时") + QString::number(duration) + QStringLiteral("秒，结束此录音"), true);
@@ -166,27 +160,23 @@ void Recorder::DoStopCallAllRecord()
         mAllRecStopTime = unixNow();
         if (mCore.deviceKind == SipDevice) {
             mAllRecFileHandle = 0;
-            mCore.events().NotifyConversationFinish({mAllRecFileName, mAllRecStartTime, mAllRecStopTime}, QString());
+            mCore.events().NotifyConversationFinish({mAllRecFileName, mAllRecStartTime, mAllRecStopTime, mAllRecFarNumber}, QString());
             showMsg(QStringLiteral("pjsip停止全会话录音文件成功"), true);
         } else {
-            finishBoxRecording(mAllRecFileHandle, mAllRecFileName);
-            mCore.events().NotifyConversationFinish({mAllRecFileName, mAllRecStartTime, mAllRecStopTime}, QString());
+            finishLineRecording(mAllRecFileHandle, mAllRecFileName);
+            mCore.events().NotifyConversationFinish({mAllRecFileName, mAllRecStartTime, mAllRecStopTime, mAllRecFarNumber}, QString());
             showMsg(QStringLiteral("停止全会话录音文件成功"), true);
         }
     }
     TraceDebug(QStringLiteral("Leave DoStopCallAllRecord, mAllRecFileHandle:") + QString::number(mAllRecFileHandle));
 }
 
-void Recorder::finishBoxRecording(int& handle, QString& name)
+void Recorder::finishLineRecording(int& handle, QString& name)
 {
-    // The box may have renamed the file; the name it reports is the one the clients get.
-    VoiceBoxDriver& box = mCore.box();
-    QString finalName;
-    const int length = box.recordFile(8, handle, 260, finalName);
-    if (length > 0)
-        name = finalName.left(length);
-    QString none;
-    box.recordFile(9, handle, 0, none);
+    // The line may have renamed the file; the name it reports is the one the clients get.
+    const QString finalName = mCore.driver().finishRecording(handle);
+    if (!finalName.isEmpty())
+        name = finalName;
     handle = 0;
 }
 

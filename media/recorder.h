@@ -33,13 +33,17 @@ public:
     QString mAllRecFileName;
     qint64 mAllRecStartTime = 0;
     qint64 mAllRecStopTime = 0;
+    // The far party of each recording, kept from its start: a hang-up clears the call's numbers
+    // before it stops the recordings.
+    QString mRecordFarNumber;
+    QString mAllRecFarNumber;
 
 private:
     // Time stamp, robot tag, direction mark and party number, shared by the names.
     QString nameStem() const;
     int& channelRecordHandle();
-    // Reads the final name of a voice-box recording into name and stops it.
-    void finishBoxRecording(int& handle, QString& name);
+    // Stops a recording of the line and reads its final name into name.
+    void finishLineRecording(int& handle, QString& name);
 
     CallCore& mCore;
     QString mConversationFolder;

@@ -1,12 +1,13 @@
 #include "ui/main_window.h"
 
+#include "base/log.h"
+#include "base/startup.h"
 #include "call/call_core.h"
 #include "call/call_operations.h"
 #include "call/device_detection.h"
-#include "host/log.h"
 #include "host/service.h"
-#include "host/startup.h"
 #include "host/web_app_notifier.h"
+#include "ui/line_view_model.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -86,7 +87,11 @@ void MainWindow::attach(Service& service)
         box->open();
         QTimer::singleShot(3000, box, &QWidget::close);
     });
-    connect(&service.callCore(), &CallCore::lineViewChanged, this, &MainWindow::renderLine);
+    connect(&service.callCore(), &CallCore::lineChanged, this, &MainWindow::renderLine);
+    connect(&mBlink, &QTimer::timeout, this, [this] {
+        mBlinkPhase = !mBlinkPhase;
+        renderLine();
+    });
     connect(&ScreenLog::instance(), &ScreenLog::lineAppended, this, [this](const QString& line) {
         if (!txtOutput)
             return;
@@ -116,14 +121,18 @@ void MainWindow::build()
     auto* frameLayout = new QHBoxLayout(frame);
     auto* group = new QButtonGroup(frame);
     const char* captions[] = {"全部", "Kestrix手机盒", "子佩系列语音盒", "杭普语音盒", "SIP软电话"};
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < kDeviceChoiceCount; ++i) {
         optDeviceOpts[i] = new QRadioButton(QString::fromUtf8(captions[i]), frame);
         group->addButton(optDeviceOpts[i], i);
         frameLayout->addWidget(optDeviceOpts[i]);
         // Outside development only the voice box and the softphone are offered.
-        optDeviceOpts[i]->setVisible(development ? (i != 1 && i != 3) : (i == 2 || i == 4));
+        const auto choice = static_cast<DeviceChoice>(i);
+        optDeviceOpts[i]->setVisible(development
+                                         ? (choice != DeviceChoice::PhoneBox && choice != DeviceChoice::OtherVoiceBox)
+                                         : (choice == DeviceChoice::VoiceBox || choice == DeviceChoice::Softphone));
     }
-    connect(group, &QButtonGroup::idClicked, this, [&core](int index) { core.detection().select(index); });
+    connect(group, &QButtonGroup::idClicked, this,
+            [&core](int index) { core.detection().select(static_cast<DeviceChoice>(index)); });
     layout->addWidget(frame);
 
     auto* dialRow = new QHBoxLayout;
@@ -165,7 +174,7 @@ void MainWindow::build()
     lblSavePath->setObjectName(QStringLiteral("lblSavePath"));
     auto* cmdOpenFolder = new QPushButton(QStringLiteral("打开目录"), mWindow.get());
     connect(cmdOpenFolder, &QPushButton::clicked, this, [this] {
-        QString folder = mService->values().recordFolder;
+        QString folder = mService->values().line.recordFolder;
         while (folder.endsWith(QLatin1Char('/')) && folder.size() > 1)
             folder.chop(1);
         QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
@@ -188,19 +197,28 @@ void MainWindow::renderLine()
 {
     if (!mWindow)
         return;
-    const LineView& v = mService->callCore().view();
+    CallCore& core = mService->callCore();
+    // The icon blinks only while the window exists, so a hidden service never wakes for it.
+    if (!lineIconBlinks(core.m().mState)) {
+        mBlink.stop();
+        mBlinkPhase = false;
+    } else if (!mBlink.isActive()) {
+        mBlink.start(500);
+    }
+    const LineView v = deriveLineView(lineFacts(core, mBlinkPhase));
     lblPrompt->setText(v.prompt);
-    lblDevice->setText(v.deviceLabel);
+    lblDevice->setText(core.detection().label());
     if (auto* savePath = mWindow->findChild<QLabel*>(QStringLiteral("lblSavePath")))
-        savePath->setText(QStringLiteral("保存路径：") + mService->values().recordFolder);
+        savePath->setText(QStringLiteral("保存路径：") + mService->values().line.recordFolder);
     imgStatus->setText(iconText(v.icon));
     cmdDial->setVisible(v.dialVisible);
     cmdDial->setEnabled(v.dialEnabled);
     cmdOffhook->setVisible(v.answerVisible);
     cmdOffhook->setEnabled(v.answerEnabled);
     cmdHangUp->setEnabled(v.hangupEnabled);
-    if (v.selectedDevice >= 0 && v.selectedDevice < 5)
-        optDeviceOpts[v.selectedDevice]->setChecked(true);
+    const int selected = static_cast<int>(core.detection().selected());
+    if (selected >= 0 && selected < kDeviceChoiceCount)
+        optDeviceOpts[selected]->setChecked(true);
 }
 
 void MainWindow::setVisible(bool visible)

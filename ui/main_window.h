@@ -1,5 +1,8 @@
 #pragma once
+#include "call/device_choice.h"
+
 #include <QObject>
+#include <QTimer>
 #include <memory>
 
 class QWidget;
@@ -38,5 +41,7 @@ private:
     QPushButton* cmdHangUp = nullptr;
     QPushButton* cmdHandOn = nullptr;
     QPushButton* cmdHandOff = nullptr;
-    QRadioButton* optDeviceOpts[5] = {};
+    QRadioButton* optDeviceOpts[kDeviceChoiceCount] = {};
+    QTimer mBlink;
+    bool mBlinkPhase = false;
 };

@@ -6,8 +6,8 @@
 //   anything else     -> the same payload back
 // No JSON parsing, no logging, no queueing between reading and answering.
 
-#include "link/event_text.h"
 #include "link/frame_codec.h"
+#include "link/wire_text.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -73,7 +73,7 @@ private:
     void broadcast(int count)
     {
         const QByteArray payload
-            = (event_text::stateWithNumber(5, QStringLiteral("13800138000")) + QStringLiteral("\r\n")).toUtf8();
+            = (wire_text::stateWithNumber(5, QStringLiteral("13800138000")) + QStringLiteral("\r\n")).toUtf8();
         for (int i = 0; i < count; ++i) {
             const QByteArray frame = encodeFrame(payload);
             for (const auto& peer : mPeers) {

@@ -9,9 +9,9 @@
 //
 // Arguments: --l=PORT (required), --logs=FOLDER (day log folder; none when absent).
 
-#include "host/log.h"
-#include "link/event_text.h"
+#include "base/log.h"
 #include "link/link_server.h"
+#include "link/wire_text.h"
 
 #include <QGuiApplication>
 #include <cstdio>
@@ -32,7 +32,7 @@ int main(int argc, char** argv)
         DayLog::instance().open(logs);
 
     LinkServer link;
-    const QString event = event_text::stateWithNumber(5, QStringLiteral("13800138000"));
+    const QString event = wire_text::stateWithNumber(5, QStringLiteral("13800138000"));
     link.setMessageHandler([&link, &event](int connection, const QString& text) {
         if (text == QLatin1String("{\"t\":3}")) {
             link.sendTo(connection, QStringLiteral("{\"type\":3}"));

@@ -1,27 +1,31 @@
 #include "drivers/voicebox/voicebox_driver.h"
 #include "drivers/voicebox/voicebox_codes.h"
 
-#include "call/call_core.h"
-#include "call/line_state_machine.h"
-#include "drivers/sip/sip_driver.h"
+#include "base/log.h"
+#include "base/settings.h"
+#include "base/startup.h"
+#include "base/waits.h"
+#include "base/working_values.h"
+#include "call/line_events.h"
 #include "drivers/voicebox/voicebox_event_hook.h"
 #include "drivers/voicebox/voicebox_library.h"
-#include "host/apply_settings.h"
-#include "host/log.h"
-#include "host/settings.h"
-#include "host/startup.h"
-#include "link/event_notifier.h"
 
 using namespace voicebox;
 
 namespace {
 
 constexpr int kSharedOpenAttempts = 11;
+// The device choice the window and the clients give the voice box.
+constexpr int kVoiceBoxChoice = 2;
 
 } // namespace
 
-VoiceBoxDriver::VoiceBoxDriver(CallCore& core)
-    : mCore(core)
+VoiceBoxDriver::VoiceBoxDriver(LineEvents& events, Settings& settings, const LineSettings& line,
+                               const VoiceBoxSettings& box)
+    : mEvents(events)
+    , mSettings(settings)
+    , mLineSettings(line)
+    , mBoxSettings(box)
     , mLibrary(std::make_unique<VoiceBoxLibrary>())
 {
 }
@@ -37,7 +41,7 @@ bool VoiceBoxDriver::isOpen() const
     return mOpen;
 }
 
-bool VoiceBoxDriver::InitVoiceBox(bool verbose)
+bool VoiceBoxDriver::open(bool verbose)
 {
     TraceDebug(QStringLiteral("Enter InitVoiceBox"));
     // A missing or incomplete library is the same failure as a box that does not open.
@@ -47,7 +51,7 @@ bool VoiceBoxDriver::InitVoiceBox(bool verbose)
     int infoIndex = 0;
     if (loaded && startup().sharedOpen) {
         for (int attempt = 0; attempt < kSharedOpenAttempts; ++attempt) {
-            opened = mLibrary->openDevice(0, 1);
+            opened = mLibrary->openDevice(0, kOpenShared);
             if (opened > 0) {
                 showMsg(QStringLiteral("通道") + QString::number(attempt + 1) + QStringLiteral("空闲"));
                 infoIndex = attempt;
@@ -56,7 +60,7 @@ bool VoiceBoxDriver::InitVoiceBox(bool verbose)
             showMsg(QStringLiteral("通道") + QString::number(attempt + 1) + QStringLiteral("已被占用"));
         }
     } else if (loaded) {
-        opened = mLibrary->openDevice(0, 0);
+        opened = mLibrary->openDevice(0, kOpenExclusive);
     }
 
     if (opened < 1) {
@@ -92,14 +96,12 @@ bool VoiceBoxDriver::InitVoiceBox(bool verbose)
     }
 
     if (taken) {
-        mCore.m().mSerial = mSerial;
         mHook->subscribe(mChannel);
         showMsg(QStringLiteral("设备序列号:") + mSerial, verbose);
-        mCore.settings().set(QStringLiteral("serial"), mSerial);
+        mSettings.set(QStringLiteral("serial"), mSerial);
     } else {
         mSerial = QString::number(mLibrary->devInfo(0, kInfoSerial));
         mChannel = 0;
-        mCore.m().mSerial = mSerial;
         showMsg(QStringLiteral("设备序列号:") + mSerial, verbose);
         if (!wanted.isEmpty() && wanted != mSerial && verbose)
             showMsg(QStringLiteral("设备序列号和调度指定序列号不一致，可能会造成自动拨号任务处理异常！"));
@@ -111,8 +113,8 @@ bool VoiceBoxDriver::InitVoiceBox(bool verbose)
     setParam(kParamDialVolume, 50);
     setParam(kParamBusyCount, 8);
 
-    ReadMicIn();
-    mCore.line().NotifyState(Initialized, QStringLiteral("2"), true);
+    readHandset();
+    mEvents.opened(mSerial, kVoiceBoxChoice);
 
     mLineCheckPending = false;
     CheckLineState();
@@ -130,55 +132,92 @@ void VoiceBoxDriver::releaseHook()
     mHook.release()->deleteLater();
 }
 
-void VoiceBoxDriver::CloseDevice()
+void VoiceBoxDriver::close()
 {
-    TraceDebug(QStringLiteral("Enter CloseDevice"));
-    if (!startup().quitting)
-        mCore.line().tmrLineCheck().stop();
-    if (mCore.deviceKind == SipDevice) {
-        showMsg(QStringLiteral("软电话控制已关闭"));
-    } else if (mCore.deviceKind == VoiceBoxDevice) {
-        mLibrary->closeDevice(255, 0);
-        mOpen = false;
-        releaseHook();
-        showMsg(QStringLiteral("设备已关闭"));
-    }
-    TraceDebug(QStringLiteral("Leave CloseDevice"));
+    mLibrary->closeDevice(kCloseAll, 0);
+    mOpen = false;
+    releaseHook();
+    showMsg(QStringLiteral("设备已关闭"));
 }
 
 void VoiceBoxDriver::ConnectMicToLine(bool connect)
 {
     if (startup().aiMode)
         connect = false;
-    if (mCore.sipActive() && mCore.sip()) {
-        if (!mCore.sip()->initialised())
-            return;
-        mCore.sip()->ConnectMic(connect);
-    }
     setCtrl(kCtrlMicToLine, connect ? kOn : kOff);
     showMsg(connect ? QStringLiteral("麦克和线路已连接") : QStringLiteral("麦克和线路的连接已断开"));
 }
 
-bool VoiceBoxDriver::ReadMicIn()
+bool VoiceBoxDriver::readHandset()
 {
     const bool present = getCtrl(kCtrlHandsetPresent) == 1;
-    mCore.m().mMicIn = present;
-    mCore.events().NotifyMicIn(present);
+    mEvents.handsetRead(present);
     return present;
 }
 
 void VoiceBoxDriver::CheckLineState()
 {
-    if (mCore.deviceKind != VoiceBoxDevice || mLineCheckPending)
+    if (mLineCheckPending)
         return;
     mLineCheckPending = true;
-    general(85, 3000, "0");
+    general(kGeneralCheckLine, kLineCheckTimeoutMs, "0");
 }
 
-void VoiceBoxDriver::SendDtmfDigits(const QString& digits)
+QString VoiceBoxDriver::dial(const QString& number)
+{
+    // The box reads the number from the buffer and may rewrite it.
+    QString buffer = number;
+    general(kGeneralDial, 0, buffer);
+    return buffer;
+}
+
+void VoiceBoxDriver::takeOffHook()
+{
+    setCtrl(kCtrlHook, kOffHook);
+}
+
+void VoiceBoxDriver::putOnHook()
+{
+    setCtrl(kCtrlHook, kOnHook);
+}
+
+void VoiceBoxDriver::hangUp(LineState state)
+{
+    // The box ends a call by toggling the hook; what it needs first depends on the state.
+    switch (state) {
+    case WaitOffHook:
+    case Offhook:
+        general(kGeneralHangupCleanup, 0, "0");
+        letPendingRun();
+        takeOffHook();
+        letPendingRun();
+        putOnHook();
+        letPendingRun();
+        break;
+    case Ring:
+        setCtrlOnChannel(0, kCtrlLineToEarphone, kOff);
+        letPendingRun();
+        general(kGeneralRejectRing, 0, "0");
+        pumpWait(1000);
+        break;
+    case Calling:
+    case Conversation:
+        putOnHook();
+        pumpWait(1000);
+        takeOffHook();
+        pumpWait(1000);
+        setCtrlOnChannel(0, kCtrlLineToEarphone, kOff);
+        break;
+    default:
+        takeOffHook();
+        break;
+    }
+}
+
+void VoiceBoxDriver::sendDtmf(const QString& digits)
 {
     QString text = digits;
-    general(2, 0, text);
+    general(kGeneralSendDtmf, 0, text);
 }
 
 bool VoiceBoxDriver::HasPolarityDetection()
@@ -188,54 +227,34 @@ bool VoiceBoxDriver::HasPolarityDetection()
     return (mLibrary->devInfo(mChannel, kInfoCapabilities) >> kPolarityDetectionBit) & 1;
 }
 
-void VoiceBoxDriver::SetSpkVolume(int level)
+void VoiceBoxDriver::setSpeakerVolume(int level)
 {
-    if (mCore.sipActive()) {
-        mSpkLevel = level;
-        if (mCore.sip())
-            mCore.sip()->SetSpkLevel(level);
-    } else {
-        setParam(kParamEarphoneVolume, level);
-    }
-    showMsg(QStringLiteral("设置耳机音量值到:") + QString::number(level));
+    setParam(kParamEarphoneVolume, level);
 }
 
-void VoiceBoxDriver::SetMicVolume(int level)
+void VoiceBoxDriver::setMicVolume(int level)
 {
-    if (mCore.sipActive()) {
-        mMicLevel = level;
-        if (mCore.sip())
-            mCore.sip()->SetMicLevel(level);
-    } else {
-        setParam(kParamMicVolume, level);
-    }
-    showMsg(QStringLiteral("设置麦克音量值到:") + QString::number(level));
+    setParam(kParamMicVolume, level);
 }
 
-int VoiceBoxDriver::GetSpkVolume()
+int VoiceBoxDriver::speakerVolume()
 {
-    const int level = mCore.sipActive() ? mSpkLevel : getParam(kParamEarphoneVolume);
-    mCore.settings().set(QStringLiteral("spkAM"), level);
-    showMsg(QStringLiteral("耳机音量:") + QString::number(level));
-    return level;
+    return getParam(kParamEarphoneVolume);
 }
 
-int VoiceBoxDriver::GetMicVolume()
+int VoiceBoxDriver::micVolume()
 {
-    const int level = mCore.sipActive() ? mMicLevel : getParam(kParamMicVolume);
-    mCore.settings().set(QStringLiteral("micAM"), level);
-    showMsg(QStringLiteral("麦克音量:") + QString::number(level));
-    return level;
+    return getParam(kParamMicVolume);
 }
 
-void VoiceBoxDriver::readyStateRouting()
+void VoiceBoxDriver::routeForReady()
 {
-    if (startup().aiMode && mCore.values().playOnLoudspeaker) {
+    if (startup().aiMode && mLineSettings.playOnLoudspeaker) {
         // The line is heard on the box's loudspeaker only.
         setCtrl(kCtrlLineToEarphone, kOff);
         setCtrl(kCtrlPlayToEarphone, kOff);
-        setParam(kParamLoudspeakerVolume, 153);
-        setCtrl(kCtrlLoudspeakerSource, 1);
+        setParam(kParamLoudspeakerVolume, kLoudspeakerLevel);
+        setCtrl(kCtrlLoudspeakerSource, kLoudspeakerFromLine);
         setCtrl(kCtrlLoudspeaker, kOn);
         return;
     }
@@ -244,6 +263,81 @@ void VoiceBoxDriver::readyStateRouting()
     setCtrl(kCtrlLoudspeaker, kOff);
     if (!startup().aiMode)
         ConnectMicToLine(true);
+}
+
+void VoiceBoxDriver::routeAudio(AudioRoute route)
+{
+    switch (route) {
+    case AudioRoute::Earphone:
+        setCtrl(kCtrlLineToEarphone, kOn);
+        setCtrl(kCtrlPlayToEarphone, kOn);
+        setCtrl(kCtrlLoudspeaker, kOff);
+        break;
+    case AudioRoute::Loudspeaker:
+        setCtrl(kCtrlLineToEarphone, kOff);
+        setCtrl(kCtrlPlayToEarphone, kOff);
+        setCtrl(kCtrlLoudspeaker, kOn);
+        break;
+    case AudioRoute::LoudspeakerToo:
+        setCtrl(kCtrlLoudspeaker, kOn);
+        break;
+    }
+}
+
+int VoiceBoxDriver::startRecording(RecordingKind kind, QString& path)
+{
+    const int mode = kind == RecordingKind::WholeConversation ? kRecordWholeConversation : kRecordCall;
+    return recordFile(kRecordStart, kRecordStartHandle, mode, path);
+}
+
+void VoiceBoxDriver::setRecordingVolume(int handle, int level)
+{
+    QString zero = QStringLiteral("0");
+    recordFile(kRecordVolume, handle, level, zero);
+}
+
+QString VoiceBoxDriver::finishRecording(int handle)
+{
+    QString finalName;
+    const int length = recordFile(kRecordFinalName, handle, kRecordNameBuffer, finalName);
+    releaseRecording(handle);
+    return length > 0 ? finalName.left(length) : QString();
+}
+
+void VoiceBoxDriver::releaseRecording(int handle)
+{
+    QString none;
+    recordFile(kRecordStop, handle, 0, none);
+}
+
+int VoiceBoxDriver::play(const QString& file)
+{
+    QString name = file;
+    return playFile(kPlayStart, 0, 0, name);
+}
+
+void VoiceBoxDriver::stopPlayback(int handle)
+{
+    QString none;
+    playFile(kPlayStop, handle, 0, none);
+}
+
+void VoiceBoxDriver::setPlaybackVolume(int handle, int level)
+{
+    QString zero = QStringLiteral("0");
+    playFile(kPlayVolume, handle, level, zero);
+}
+
+void VoiceBoxDriver::pausePlayback(int handle)
+{
+    QString none;
+    playFile(kPlayPause, handle, 0, none);
+}
+
+void VoiceBoxDriver::resumePlayback(int handle)
+{
+    QString none;
+    playFile(kPlayResume, handle, 0, none);
 }
 
 void VoiceBoxDriver::setParam(int param, int value)

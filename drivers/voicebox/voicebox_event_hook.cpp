@@ -1,9 +1,9 @@
 #include "drivers/voicebox/voicebox_event_hook.h"
 
+#include "base/log.h"
+#include "drivers/voicebox/qnviccub.h"
 #include "drivers/voicebox/voicebox_driver.h"
 #include "drivers/voicebox/voicebox_library.h"
-#include "host/log.h"
-#include "standins/qnviccub/qnviccub.h"
 
 #include <QCoreApplication>
 #include <cstring>

@@ -2,10 +2,10 @@
 
 #include <QFile>
 
-#include "host/components.h"
-#include "host/log.h"
-#include "host/startup.h"
-#include "host/text_codec.h"
+#include "base/components.h"
+#include "base/log.h"
+#include "base/startup.h"
+#include "base/text_codec.h"
 
 #include <QByteArray>
 #include <QFileInfo>

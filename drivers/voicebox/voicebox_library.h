@@ -1,5 +1,5 @@
 #pragma once
-#include "standins/qnviccub/qnviccub.h"
+#include "drivers/voicebox/qnviccub.h"
 
 #include <QLibrary>
 #include <QString>

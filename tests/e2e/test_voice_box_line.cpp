@@ -136,6 +136,27 @@ TEST_F(VoiceBoxLine, MissedCallIsLoggedAndReturnsToReady)
     EXPECT_TRUE(waitFor([&] { return folder.dayLog().contains(QStringLiteral("未接来电，来电号码:02088886666")); }));
 }
 
+TEST_F(VoiceBoxLine, AnUnansweredCallAfterAnAnsweredOneIsLoggedAsMissed)
+{
+    // The first call is answered and ended by the far party, which clears its number before
+    // the line is Ready again.
+    ASSERT_EQ(sim.command(QStringLiteral("ring 13912345678")), QStringLiteral("OK"));
+    ASSERT_FALSE(client.frameContaining(QStringLiteral("\"state\":6")).isEmpty());
+    ASSERT_EQ(sim.command(QStringLiteral("handset up")), QStringLiteral("OK"));
+    ASSERT_EQ(statesUntil(8).last(), 8);
+    ASSERT_EQ(sim.command(QStringLiteral("hangup")), QStringLiteral("OK"));
+    ASSERT_EQ(statesUntil(2).last(), 2);
+    ASSERT_EQ(sim.command(QStringLiteral("handset down")), QStringLiteral("OK"));
+    client.drain(1000);
+
+    ASSERT_EQ(sim.command(QStringLiteral("ring 02088886666")), QStringLiteral("OK"));
+    EXPECT_EQ(client.frameContaining(QStringLiteral("onCallStateChange")), stateEvent(6, QStringLiteral("02088886666")));
+    ASSERT_EQ(sim.command(QStringLiteral("ringstop")), QStringLiteral("OK"));
+    EXPECT_EQ(statesUntil(2).last(), 2);
+    EXPECT_TRUE(waitFor([&] { return folder.dayLog().contains(QStringLiteral("未接来电，来电号码:02088886666")); }));
+    EXPECT_FALSE(folder.dayLog().contains(QStringLiteral("未接来电，来电号码:13912345678")));
+}
+
 TEST_F(VoiceBoxLine, RingsAreRefusedWithRingThreshold15)
 {
     client.request(QStringLiteral("setConfig"), 2, "{\"config\":{\"ringThreshold\":15}}");

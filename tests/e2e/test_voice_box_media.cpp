@@ -351,3 +351,48 @@ TEST_P(StoppedBySignal, HangsUpFinishesTheRecordingAndClosesNormally)
 }
 
 INSTANTIATE_TEST_SUITE_P(TermAndInterrupt, StoppedBySignal, ::testing::Values(SIGTERM, SIGINT));
+
+namespace {
+
+// A hang-up clears the call's numbers before it stops the recordings; the events that report
+// them must still name the far party the recording was made with.
+struct HangUpCase {
+    const char* name;
+    QStringList args;
+    QStringList events; // in the order they arrive
+};
+
+void PrintTo(const HangUpCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RecordingEventsAfterHangUp : public VoiceBoxMedia, public ::testing::WithParamInterface<HangUpCase> {};
+
+} // namespace
+
+TEST_P(RecordingEventsAfterHangUp, NameTheFarPartyOfTheRecordedCall)
+{
+    start(GetParam().args);
+    const QString started = placeRecordedCall("{\"to\":\"100-86\",\"cid\":\"order-9\"}");
+    ASSERT_FALSE(started.isEmpty());
+    EXPECT_EQ(body(started).at("to"), "10086");
+    client.request(QStringLiteral("hangUp"), 3);
+    for (const QString& route : GetParam().events) {
+        SCOPED_TRACE(route.toStdString());
+        const QString frame = client.frameContaining(QLatin1Char('"') + route + QLatin1Char('"'), 8000);
+        ASSERT_FALSE(frame.isEmpty());
+        const auto fields = body(frame);
+        EXPECT_EQ(fields.at("from"), "00000000000");
+        EXPECT_EQ(fields.at("to"), "10086");
+        EXPECT_EQ(fields.at("cid"), "order-9");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, RecordingEventsAfterHangUp,
+    ::testing::Values(HangUpCase{"Plain", {}, {QStringLiteral("onRecorded")}},
+                      HangUpCase{"AiWholeCall",
+                                 {QStringLiteral("--ai=1"), QStringLiteral("--ac=1")},
+                                 {QStringLiteral("onConversationFinish"), QStringLiteral("onRecorded")}}),
+    [](const ::testing::TestParamInfo<HangUpCase>& info) { return std::string(info.param.name); });

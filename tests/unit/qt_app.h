@@ -1,5 +1,5 @@
 #pragma once
-#include "host/log.h"
+#include "base/log.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
+#include "base/log.h"
+#include "base/startup.h"
+#include "base/text_codec.h"
 #include "host/apply_settings.h"
-#include "host/log.h"
-#include "host/startup.h"
-#include "host/text_codec.h"
 
 #include <QDir>
 #include <QFile>
@@ -128,11 +128,11 @@ TEST_F(ApplySettingsTest, EmptySettingsSetOnlyTheBoxDefaults)
     EXPECT_EQ(device.paramSets, params);
     EXPECT_EQ(device.ctrlSets, ctrls);
     EXPECT_EQ(device.micCalls, std::vector<bool>{true});
-    EXPECT_EQ(values.filePlayVolumn, 100);
-    EXPECT_EQ(values.speechTimeout, 10);
-    EXPECT_EQ(values.aliMinWaitMs, 800);
-    EXPECT_TRUE(values.localSipMode);
-    EXPECT_TRUE(values.recordFolder.endsWith(QStringLiteral("Lorvix") + QDir::separator()
+    EXPECT_EQ(values.line.filePlayVolumn, 100);
+    EXPECT_EQ(values.line.speechTimeout, 10);
+    EXPECT_EQ(values.recognition.aliMinWaitMs, 800);
+    EXPECT_TRUE(values.sip.localSipMode);
+    EXPECT_TRUE(values.line.recordFolder.endsWith(QStringLiteral("Lorvix") + QDir::separator()
                                              + QStringLiteral("Records") + QDir::separator()));
 }
 
@@ -171,7 +171,7 @@ TEST_F(ApplySettingsTest, ConfigFileOverridesClientValueAndTurnsPrintingOn)
     auto ctx = context();
     ApplySettings(ctx, false, true);
 
-    EXPECT_EQ(values.speechTimeout, 15);
+    EXPECT_EQ(values.line.speechTimeout, 15);
     EXPECT_EQ(settings.value(QStringLiteral("speechTimeout")).toString(), QStringLiteral("15"));
     EXPECT_EQ(settings.size(), 2);
     EXPECT_EQ(device.lastParamSet(1), 4);
@@ -188,12 +188,12 @@ TEST_F(ApplySettingsTest, AliMinWaitMs)
     for (const auto& c : cases) {
         Settings s;
         WorkingValues v;
-        v.aliMinWaitMs = c.before;
+        v.recognition.aliMinWaitMs = c.before;
         if (c.value)
             s.set(QStringLiteral("aliMinWaitMs"), QString::fromUtf8(c.value));
         ConfigContext ctx(s, v, device);
         ApplySettings(ctx, false, true);
-        EXPECT_EQ(v.aliMinWaitMs, c.expected) << (c.value ? c.value : "(absent)");
+        EXPECT_EQ(v.recognition.aliMinWaitMs, c.expected) << (c.value ? c.value : "(absent)");
     }
 }
 
@@ -214,13 +214,13 @@ TEST_F(ApplySettingsTest, RingThresholdDecidesIgnoreRing)
         Settings s;
         WorkingValues v;
         FakeDevice box;
-        v.mIgnoreRing = c.before;
+        v.voiceBox.mIgnoreRing = c.before;
         if (c.value)
             s.set(QStringLiteral("ringThreshold"), QString::fromUtf8(c.value));
         ConfigContext ctx(s, v, box);
         ApplySettings(ctx, false, true);
         const char* name = c.value ? c.value : "(absent)";
-        EXPECT_EQ(v.mIgnoreRing, c.ignore) << name;
+        EXPECT_EQ(v.voiceBox.mIgnoreRing, c.ignore) << name;
         EXPECT_EQ(box.lastParamSet(80), c.param80) << name;
     }
 }
@@ -234,7 +234,7 @@ TEST_F(ApplySettingsTest, PrintedLinesComeInLogOrder)
     auto ctx = context();
     ApplySettings(ctx, true, true);
 
-    const QStringList head{QStringLiteral("录音文件保存路径:") + values.recordFolder,
+    const QStringList head{QStringLiteral("录音文件保存路径:") + values.line.recordFolder,
                            QStringLiteral("文件播放音量:100"), QStringLiteral("文件录音音量:100"),
                            kMediaOff, kForceOff};
     ASSERT_GE(screen.lines.size(), head.size());
@@ -291,25 +291,25 @@ TEST_F(ApplySettingsTest, SipBlockAppliesAccountOnlyWhenActiveAndNotSkipped)
     settings.set(QStringLiteral("softPhonePassword"), QStringLiteral("pw-5Xq81"));
     settings.set(QStringLiteral("localSipMode"), QStringLiteral("false"));
     settings.set(QStringLiteral("rtpPort"), QStringLiteral("4000"));
-    values.apiConfigKey = QStringLiteral("old");
+    values.sip.apiConfigKey = QStringLiteral("old");
 
     {
         auto ctx = context(true);
         ApplySettings(ctx, false, true);
         EXPECT_EQ(reconnects, 0);
-        EXPECT_EQ(values.softPhoneUserName, QString());
-        EXPECT_EQ(values.apiConfigKey, QStringLiteral("old"));
+        EXPECT_EQ(values.sip.softPhoneUserName, QString());
+        EXPECT_EQ(values.sip.apiConfigKey, QStringLiteral("old"));
     }
     {
         ScreenCapture screen;
         auto ctx = context(true);
         ApplySettings(ctx, false, false);
         EXPECT_EQ(reconnects, 1);
-        EXPECT_EQ(values.softPhoneSipUrl, QStringLiteral("192.168.1.10"));
-        EXPECT_EQ(values.softPhoneUserName, QStringLiteral("8001"));
-        EXPECT_EQ(values.softPhonePassword, QStringLiteral("pw-5Xq81"));
-        EXPECT_EQ(values.rtpPort, 4000);
-        EXPECT_TRUE(values.apiConfigKey.isEmpty());
+        EXPECT_EQ(values.sip.softPhoneSipUrl, QStringLiteral("192.168.1.10"));
+        EXPECT_EQ(values.sip.softPhoneUserName, QStringLiteral("8001"));
+        EXPECT_EQ(values.sip.softPhonePassword, QStringLiteral("pw-5Xq81"));
+        EXPECT_EQ(values.sip.rtpPort, 4000);
+        EXPECT_TRUE(values.sip.apiConfigKey.isEmpty());
         const QStringList expected{kMediaOff, kForceOff,
                                    QStringLiteral("sip客户端连接的设备或服务器ip地址:192.168.1.10"),
                                    QStringLiteral("sip客户端连接的sip服务器帐户:8001"),
@@ -321,8 +321,8 @@ TEST_F(ApplySettingsTest, SipBlockAppliesAccountOnlyWhenActiveAndNotSkipped)
         ScreenCapture screen;
         auto ctx = context(true);
         ApplySettings(ctx, true, false);
-        EXPECT_TRUE(values.softPhoneUserName.isEmpty());
-        EXPECT_TRUE(values.softPhonePassword.isEmpty());
+        EXPECT_TRUE(values.sip.softPhoneUserName.isEmpty());
+        EXPECT_TRUE(values.sip.softPhonePassword.isEmpty());
         EXPECT_TRUE(screen.lines.contains(QStringLiteral("sip客户端使用内网语音设备直连模式")));
         EXPECT_FALSE(screen.anyContains(QStringLiteral("pw-5Xq81")));
     }
@@ -353,7 +353,7 @@ TEST_F(ApplySettingsTest, RecordSavePathMovesRecordFolder)
         ApplySettings(ctx, true, true);
 
         const QString expected = base + sep + QStringLiteral("records") + sep;
-        EXPECT_EQ(v.recordFolder, expected) << c.name;
+        EXPECT_EQ(v.line.recordFolder, expected) << c.name;
         EXPECT_EQ(startup().localDataFolder, base + sep) << c.name;
         EXPECT_TRUE(QDir(expected).exists()) << c.name;
         EXPECT_TRUE(screen.lines.contains(QStringLiteral("录音文件保存路径:") + expected)) << c.name;
@@ -415,18 +415,18 @@ TEST_F(ApplySettingsTest, RecognitionKeysAndResetSwitches)
     settings.set(QStringLiteral("aliyunKeyID"), QStringLiteral("LTAI-id"));
     settings.set(QStringLiteral("closeMicBeforeDial"), QStringLiteral("maybe"));
     settings.set(QStringLiteral("lowPowerValue"), QStringLiteral("0.125"));
-    values.closeMicBeforeDial = true;
-    values.enableDAR = false;
+    values.voiceBox.closeMicBeforeDial = true;
+    values.recognition.enableDAR = false;
     ScreenCapture screen;
     auto ctx = context();
     ApplySettings(ctx, true, true);
 
-    EXPECT_TRUE(values.removeNoise);
-    EXPECT_FALSE(values.asrSilenceSkip);
-    EXPECT_EQ(values.asrEngineType, 0);
-    EXPECT_FALSE(values.closeMicBeforeDial);
-    EXPECT_TRUE(values.enableDAR);
-    EXPECT_EQ(values.aliyunKeyId, QStringLiteral("LTAI-id"));
+    EXPECT_TRUE(values.recognition.removeNoise);
+    EXPECT_FALSE(values.recognition.asrSilenceSkip);
+    EXPECT_EQ(values.recognition.asrEngineType, 0);
+    EXPECT_FALSE(values.voiceBox.closeMicBeforeDial);
+    EXPECT_TRUE(values.recognition.enableDAR);
+    EXPECT_EQ(values.recognition.aliyunKeyId, QStringLiteral("LTAI-id"));
     EXPECT_TRUE(screen.lines.contains(QStringLiteral("消噪低音量阈值:0.13")));
     EXPECT_TRUE(screen.lines.contains(QStringLiteral("阿里识别引擎还需要配置和AccessKeyID相应的AccessKeySecret")));
     EXPECT_TRUE(screen.lines.contains(QStringLiteral("是否启用语音流消噪: 关闭")));
@@ -438,7 +438,7 @@ TEST_F(ApplySettingsTest, TheCloudConfigurationKeyIsShownByItsLengthOnly)
     ScreenCapture screen;
     auto ctx = context(true);
     ApplySettings(ctx, false, false);
-    EXPECT_EQ(values.apiConfigKey, QStringLiteral("acct:key-31"));
+    EXPECT_EQ(values.sip.apiConfigKey, QStringLiteral("acct:key-31"));
     EXPECT_TRUE(screen.lines.contains(QStringLiteral("sip模式改用API方式，配置字符串******(11)")));
     EXPECT_FALSE(screen.lines.join(QLatin1Char('\n')).contains(QStringLiteral("key-31")));
 }

@@ -1,6 +1,6 @@
 #include "host/command_line.h"
 
-#include "host/startup.h"
+#include "base/startup.h"
 
 #include <gtest/gtest.h>
 

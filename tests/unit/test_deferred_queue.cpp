@@ -1,9 +1,9 @@
 #include "link/deferred_queue.h"
 #include "qt_app.h"
 
-#include "host/log.h"
-#include "host/startup.h"
-#include "host/waits.h"
+#include "base/log.h"
+#include "base/startup.h"
+#include "base/waits.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>

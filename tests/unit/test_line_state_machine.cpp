@@ -1,12 +1,13 @@
 #include "call/line_state_machine.h"
 #include "qt_app.h"
 
+#include "base/log.h"
+#include "base/startup.h"
+#include "base/waits.h"
 #include "call/call_core.h"
 #include "call/call_operations.h"
-#include "host/log.h"
 #include "host/service.h"
-#include "host/startup.h"
-#include "host/waits.h"
+#include "ui/line_view_model.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -37,6 +38,8 @@ protected:
     CallCore& core() { return service->callCore(); }
     LineStateMachine& line() { return core().line(); }
     CallMembers& m() { return core().m(); }
+    // What the window shows of the line now.
+    LineView view() { return deriveLineView(lineFacts(core())); }
 
     // What this test wrote to the day log.
     QString log() const
@@ -81,14 +84,14 @@ TEST_F(LineStateMachineTest, EntryActionsSetPromptIconAndButtons)
     m().mMicIn = true;
     for (const Case& c : cases) {
         line().SetState(c.state, QStringLiteral("-1"));
-        const LineView& v = core().view();
+        const LineView v = view();
         EXPECT_EQ(m().mState, c.state);
         EXPECT_EQ(v.prompt, c.prompt) << c.state;
         EXPECT_EQ(v.icon, c.icon) << c.state;
         EXPECT_EQ(v.hangupEnabled, c.hangupEnabled) << c.state;
         EXPECT_EQ(v.dialVisible, c.dialVisible) << c.state;
     }
-    EXPECT_TRUE(core().view().answerVisible);
+    EXPECT_TRUE(view().answerVisible);
     EXPECT_EQ(m().mPrevState, WaitOffHook);
 }
 
@@ -156,10 +159,10 @@ TEST_F(LineStateMachineTest, OffhookFromRingAnswersAndReportsAtOnce)
     core().ops().ReportCallerNumber(QStringLiteral("13800000001"));
     core().ops().ReportCallerNumber(QStringLiteral("13800000002"));
     EXPECT_EQ(m().mCallerNumber, QStringLiteral("13800000001"));
-    EXPECT_TRUE(core().view().prompt.endsWith(QStringLiteral(",来电号码:13800000001")));
+    EXPECT_TRUE(view().prompt.endsWith(QStringLiteral(",来电号码:13800000001")));
     // Ring entered again keeps the prompt that carries the number.
     line().SetState(Ring, QStringLiteral("-1"));
-    EXPECT_TRUE(core().view().prompt.contains(QStringLiteral("13800000001")));
+    EXPECT_TRUE(view().prompt.contains(QStringLiteral("13800000001")));
 
     line().SetState(Offhook, QStringLiteral("-1"));
     EXPECT_TRUE(m().mCallerAnswered);

@@ -1,5 +1,5 @@
 // The day log as a bounded, line-safe record of what came from outside.
-#include "host/log.h"
+#include "base/log.h"
 #include "qt_app.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "host/settings.h"
-#include "host/text_codec.h"
+#include "base/settings.h"
+#include "base/text_codec.h"
 
 #include <QFile>
 #include <QTemporaryDir>

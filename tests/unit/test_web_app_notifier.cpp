@@ -1,9 +1,9 @@
 #include "host/web_app_notifier.h"
 #include "qt_app.h"
 
-#include "host/log.h"
-#include "host/startup.h"
-#include "host/waits.h"
+#include "base/log.h"
+#include "base/startup.h"
+#include "base/waits.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "host/settings.h"
+#include "base/settings.h"
 
-#include "host/text_codec.h"
+#include "base/text_codec.h"
 
 #include <QFile>
 #include <QSet>

@@ -1,8 +1,9 @@
-#include "link/event_text.h"
+#include "link/wire_text.h"
 
 #include <QByteArray>
+#include <nlohmann/json.hpp>
 
-namespace event_text {
+namespace wire_text {
 
 namespace {
 
@@ -24,6 +25,47 @@ QString partiesText(const CallParties& p)
 }
 
 } // namespace
+
+QString handshakeAccepted()
+{
+    return QStringLiteral("{\"type\":1,\"sys\":{\"heartbeat\":600}, \"code\":200, \"body\":{}}");
+}
+
+QString linkAlive()
+{
+    return QStringLiteral("{\"type\":3}");
+}
+
+QString success(const QString& idText)
+{
+    if (idText.isEmpty())
+        return QStringLiteral("{\"type\":4, \"code\":200, \"body\":{}}");
+    return QStringLiteral("{\"type\":4,\"id\":") + idText + QStringLiteral(", \"code\":200, \"body\":{}}");
+}
+
+QString failure(const QString& idText, const QString& error)
+{
+    const QString errorJson = QString::fromStdString(nlohmann::json(error.toStdString()).dump());
+    if (idText.isEmpty())
+        return QStringLiteral("{\"type\":4, \"code\":500, \"body\":{\"error\":") + errorJson
+               + QStringLiteral("}}");
+    return QStringLiteral("{\"type\":4,\"id\":") + idText
+           + QStringLiteral(", \"code\":500, \"body\":{\"error\":") + errorJson + QStringLiteral("}}");
+}
+
+QString volumes(const QString& idText, int speaker, int microphone)
+{
+    const QString id = idText.isEmpty() ? QString() : QStringLiteral("\"id\":") + idText + QLatin1Char(',');
+    return QStringLiteral("{\"type\":4,") + id + QStringLiteral(" \"code\":200, \"body\":{\"spkVolumn\":")
+           + QString::number(speaker) + QStringLiteral(",\"micVolumn\":") + QString::number(microphone)
+           + QStringLiteral("}}");
+}
+
+QString sipLogin(const QString& idText, int result)
+{
+    return QStringLiteral("{\"type\":4, \"id\":") + idText + QStringLiteral(", \"code\":200, \"body\":")
+           + QString::number(result) + QStringLiteral("}");
+}
 
 QString fileReference(const QString& path)
 {
@@ -172,4 +214,4 @@ QString callFailed(int reason)
            + QStringLiteral("}}");
 }
 
-} // namespace event_text
+} // namespace wire_text

@@ -4,10 +4,10 @@
 class LinkServer;
 struct CallMembers;
 
-// Builds each event from the current call members and broadcasts it.
-class EventNotifier {
+// The call's events: each is built from the call members and broadcast over the link.
+class CallEvents {
 public:
-    EventNotifier(LinkServer& link, CallMembers& call)
+    CallEvents(LinkServer& link, CallMembers& call)
         : mLink(link)
         , mCall(call)
     {
@@ -17,11 +17,14 @@ public:
         QString path;
         qint64 start = 0;
         qint64 stop = 0;
+        // The far party of the call a recording belongs to; the call's numbers are gone by the
+        // time a hang-up stops its recordings.
+        QString farNumber;
     };
 
     void NotifyState(int state, const QString& typeText, bool success);
-    // Sends state 6 once per ring, recording the caller. Returns true when it sent.
-    bool ReportCallerNumber(const QString& number);
+    // Sends state 6 with the caller's number.
+    void ReportCallerNumber(const QString& number);
     void NotifyMicIn(bool present);
     void NotifyOnDTMF(const QString& digits);
     void NotifySipLoginResult(int accId, bool success);

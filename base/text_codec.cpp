@@ -1,6 +1,6 @@
-#include "host/text_codec.h"
+#include "base/text_codec.h"
 
-#include "host/startup.h"
+#include "base/startup.h"
 
 #include <QStringDecoder>
 #include <iconv.h>

@@ -1,6 +1,6 @@
-#include "host/components.h"
+#include "base/components.h"
 
-#include "host/startup.h"
+#include "base/startup.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "host/waits.h"
+#include "base/waits.h"
 
-#include "host/startup.h"
+#include "base/startup.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,4 +1,4 @@
-#include "host/startup.h"
+#include "base/startup.h"
 
 #include <QCoreApplication>
 #include <QDir>

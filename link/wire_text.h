@@ -1,9 +1,21 @@
 #pragma once
 #include <QString>
 
-// Texts of the events sent to every client. The spacing is part of the format; clients compare
-// texts byte for byte.
-namespace event_text {
+// Every text the service sends: the link's answers, the replies to requests and the events sent
+// to every client. The spacing is part of the format; clients compare texts byte for byte.
+namespace wire_text {
+
+// Link answers.
+QString handshakeAccepted();
+// The answer to a login and to a heartbeat.
+QString linkAlive();
+
+// Replies to a request; idText is the request's id as written, empty when it had none.
+QString success(const QString& idText);
+QString failure(const QString& idText, const QString& error);
+QString volumes(const QString& idText, int speaker, int microphone);
+// The SIP login result goes to every client, with the request's id and the result as its body.
+QString sipLogin(const QString& idText, int result);
 
 // Base64 of the UTF-8 text "file://" + path, with every "\" turned into "/".
 QString fileReference(const QString& path);
@@ -39,4 +51,4 @@ QString conversationFinish(const CallParties& parties, const QString& path,
                            const QString& secondPath, qint64 start, qint64 stop);
 QString callFailed(int reason);
 
-} // namespace event_text
+} // namespace wire_text

@@ -1,8 +1,8 @@
-#include "host/log.h"
+#include "base/log.h"
 
-#include "host/clock.h"
-#include "host/startup.h"
-#include "host/text_codec.h"
+#include "base/clock.h"
+#include "base/startup.h"
+#include "base/text_codec.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,9 +1,9 @@
-#include "link/event_text.h"
+#include "link/wire_text.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-using namespace event_text;
+using namespace wire_text;
 
 namespace {
 
@@ -28,7 +28,7 @@ struct EventCase {
 
 } // namespace
 
-TEST(EventText, EveryEventByteForByte)
+TEST(WireText, EveryEventByteForByte)
 {
     const EventCase cases[] = {
         {"state 0", stateInitializing(),
@@ -80,7 +80,25 @@ TEST(EventText, EveryEventByteForByte)
     }
 }
 
-TEST(EventText, EmptyValuesStillGiveTheEvent)
+TEST(WireText, EveryReplyByteForByte)
+{
+    // The SIP login result is sent as written, even where it is not JSON.
+    const EventCase cases[] = {
+        {"handshake", handshakeAccepted(), R"({"type":1,"sys":{"heartbeat":600}, "code":200, "body":{}})"},
+        {"alive", linkAlive(), R"({"type":3})"},
+        {"success", success("7"), R"({"type":4,"id":7, "code":200, "body":{}})"},
+        {"success without id", success(""), R"({"type":4, "code":200, "body":{}})"},
+        {"failure", failure("\"a\"", "bad \"x\""), R"({"type":4,"id":"a", "code":500, "body":{"error":"bad \"x\""}})"},
+        {"failure without id", failure("", "no"), R"({"type":4, "code":500, "body":{"error":"no"}})"},
+        {"volumes", volumes("3", 11, 4), R"({"type":4,"id":3, "code":200, "body":{"spkVolumn":11,"micVolumn":4}})"},
+        {"volumes without id", volumes("", 0, 0), R"({"type":4, "code":200, "body":{"spkVolumn":0,"micVolumn":0}})"},
+        {"sip login", sipLogin("9", 0), R"({"type":4, "id":9, "code":200, "body":0})"},
+    };
+    for (const EventCase& c : cases)
+        EXPECT_EQ(c.text.toStdString(), std::string(c.expected)) << c.name;
+}
+
+TEST(WireText, EmptyValuesStillGiveTheEvent)
 {
     const CallParties empty;
     const EventCase cases[] = {
@@ -92,7 +110,7 @@ TEST(EventText, EmptyValuesStillGiveTheEvent)
         EXPECT_EQ(c.text.toStdString(), std::string(c.expected)) << c.name;
 }
 
-TEST(EventText, FileReference)
+TEST(WireText, FileReference)
 {
     struct RefCase {
         QString path;
@@ -118,7 +136,7 @@ TEST(EventText, FileReference)
     }
 }
 
-TEST(EventText, TimeStampIsSecondsFollowedByThreeZeros)
+TEST(WireText, TimeStampIsSecondsFollowedByThreeZeros)
 {
     EXPECT_EQ(timeStamp(1700000000), "1700000000000");
     EXPECT_EQ(timeStamp(5), "5000");
@@ -127,7 +145,7 @@ TEST(EventText, TimeStampIsSecondsFollowedByThreeZeros)
               1234567890000);
 }
 
-TEST(EventText, OrdinaryValuesGoInUnchanged)
+TEST(WireText, OrdinaryValuesGoInUnchanged)
 {
     for (const QString& value : {QStringLiteral("13912345678"), QStringLiteral("a b/c'd"),
                                  QString::fromUtf8("客户-王"), QStringLiteral("#*0123")}) {
@@ -136,7 +154,7 @@ TEST(EventText, OrdinaryValuesGoInUnchanged)
     }
 }
 
-TEST(EventText, QuotesBackslashesAndControlsAreEscaped)
+TEST(WireText, QuotesBackslashesAndControlsAreEscaped)
 {
     const QString values[] = {
         QStringLiteral("say \"hi\""),
@@ -172,7 +190,7 @@ TEST(EventText, QuotesBackslashesAndControlsAreEscaped)
     }
 }
 
-TEST(EventText, CloudRecordingCarriesRemoteUrl)
+TEST(WireText, CloudRecordingCarriesRemoteUrl)
 {
     const QString url = QStringLiteral("https://rec.example.com/x.mp3?k=1&t=2");
     const nlohmann::json cloud = parse(recorded(kParties, url, 100, 160, 55));

@@ -1,4 +1,4 @@
-#include "host/clock.h"
+#include "base/clock.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

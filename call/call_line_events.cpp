@@ -1,0 +1,141 @@
+#include "call/call_line_events.h"
+
+#include "base/startup.h"
+#include "call/call_core.h"
+#include "call/call_events.h"
+#include "call/call_operations.h"
+#include "call/device_detection.h"
+#include "call/line_state_machine.h"
+
+namespace {
+// Drops counted while no call is up before the device is looked for again.
+constexpr int kDropsBeforeDetection = 6;
+} // namespace
+
+CallLineEvents::CallLineEvents(CallCore& core)
+    : mCore(core)
+{
+}
+
+LineState CallLineEvents::lineState() const
+{
+    return static_cast<LineState>(mCore.m().mState);
+}
+
+bool CallLineEvents::handsetPresent() const
+{
+    return mCore.m().mMicIn;
+}
+
+void CallLineEvents::stopPlayForced()
+{
+    if (mCore.media.forceStopPlay)
+        mCore.media.forceStopPlay();
+}
+
+void CallLineEvents::stopDialRecord()
+{
+    if (mCore.media.DoStopDialRecord)
+        mCore.media.DoStopDialRecord();
+}
+
+void CallLineEvents::opened(const QString& serial, int deviceChoice)
+{
+    mCore.m().mSerial = serial;
+    mCore.line().NotifyState(Initialized, QString::number(deviceChoice), true);
+}
+
+void CallLineEvents::offHook()
+{
+    mCore.line().SetState(Offhook);
+}
+
+void CallLineEvents::lineIdle()
+{
+    mCore.ops().DoSetReady();
+}
+
+void CallLineEvents::ringing()
+{
+    mCore.line().SetState(Ring);
+}
+
+void CallLineEvents::callerId(const QString& number)
+{
+    mCore.ops().ReportCallerNumber(number);
+}
+
+void CallLineEvents::dialFinished()
+{
+    if (!mCore.m().mDialNumber.isEmpty())
+        mCore.ops().DoCallOutFinish();
+}
+
+void CallLineEvents::farAnswered()
+{
+    stopDialRecord();
+    mCore.ops().DoConversation();
+}
+
+void CallLineEvents::farHungUp()
+{
+    stopPlayForced();
+    mCore.ops().DoHangup(false, false);
+}
+
+bool CallLineEvents::lineDropped()
+{
+    const int state = mCore.m().mState;
+    if (state < Ready || state == Offhook) {
+        // A line that keeps dropping while it is not in a call: look for the device again.
+        if (++mLineDropCount > kDropsBeforeDetection) {
+            mCore.detection().setGuard(false);
+            mCore.detection().CheckDeviceImp();
+            return false;
+        }
+    }
+    stopDialRecord();
+    return true;
+}
+
+void CallLineEvents::dtmf(const QString& digits)
+{
+    mCore.events().NotifyOnDTMF(digits);
+}
+
+void CallLineEvents::microphonePlugged()
+{
+    mCore.m().mMicIn = true;
+    mCore.events().NotifyMicIn(true);
+}
+
+void CallLineEvents::microphoneUnplugged()
+{
+    // The robot needs no handset; it keeps counting as present. The flag is set before the
+    // event goes out: sending lets other line events run, and they must see the handset gone.
+    if (!startup().aiMode)
+        mCore.m().mMicIn = false;
+    mCore.events().NotifyMicIn(false);
+}
+
+void CallLineEvents::handsetRead(bool present)
+{
+    mCore.m().mMicIn = present;
+    mCore.events().NotifyMicIn(present);
+}
+
+void CallLineEvents::lineSilent()
+{
+    if (startup().aiMode && !startup().aiWholeCall && mCore.media.DoStopCallRecord)
+        mCore.media.DoStopCallRecord(false);
+}
+
+void CallLineEvents::playbackEnded()
+{
+    stopPlayForced();
+}
+
+void CallLineEvents::deviceLost()
+{
+    mCore.line().SetState(Initializing);
+}

@@ -1,0 +1,39 @@
+#pragma once
+#include "call/line_events.h"
+
+class CallCore;
+
+// What the line's events do to the call: the single receiver of every driver's reports.
+class CallLineEvents : public LineEvents {
+public:
+    explicit CallLineEvents(CallCore& core);
+
+    // A line back at Ready starts counting its drops afresh.
+    void resetDropCount() { mLineDropCount = 0; }
+
+    LineState lineState() const override;
+    bool handsetPresent() const override;
+    void opened(const QString& serial, int deviceChoice) override;
+    void offHook() override;
+    void lineIdle() override;
+    void ringing() override;
+    void callerId(const QString& number) override;
+    void dialFinished() override;
+    void farAnswered() override;
+    void farHungUp() override;
+    bool lineDropped() override;
+    void dtmf(const QString& digits) override;
+    void microphonePlugged() override;
+    void microphoneUnplugged() override;
+    void handsetRead(bool present) override;
+    void lineSilent() override;
+    void playbackEnded() override;
+    void deviceLost() override;
+
+private:
+    void stopPlayForced();
+    void stopDialRecord();
+
+    CallCore& mCore;
+    int mLineDropCount = 0;
+};

@@ -1,0 +1,69 @@
+#pragma once
+#include "call/line_state.h"
+
+#include <QString>
+
+// Device kinds as the call-control units know them.
+enum DeviceKind : int { NoDevice = 0, VoiceBoxDevice = 1, SipDevice = 4 };
+
+// Where the line's audio is heard.
+enum class AudioRoute {
+    Earphone,       // line and playback on the earphone, loudspeaker off
+    Loudspeaker,    // the loudspeaker only
+    LoudspeakerToo, // the loudspeaker switched on, the rest left as it is
+};
+
+enum class RecordingKind { Call, WholeConversation };
+
+// The operations a line offers call control and media. A driver reports what happens on its
+// line through LineEvents. Handles are the driver's own; 0 means none. Operations on a line that
+// is not open do nothing.
+class LineDriver {
+public:
+    virtual ~LineDriver() = default;
+
+    virtual DeviceKind kind() const = 0;
+    // A telephone line with a hook: a call is placed by going off hook and dialling, and ended
+    // by working the hook.
+    virtual bool hasHook() const = 0;
+    // Opens the device; verbose prints the progress for the user.
+    virtual bool open(bool verbose) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    // Media handles are kept per channel of the device.
+    virtual int channel() const { return 0; }
+
+    // Reads whether a handset is plugged in, reports it through LineEvents and returns it.
+    virtual bool readHandset() = 0;
+    // Returns the number as the line took it.
+    virtual QString dial(const QString& number) = 0;
+    virtual void takeOffHook() = 0;
+    virtual void putOnHook() = 0;
+    // Ends what the line is doing in the given state.
+    virtual void hangUp(LineState state) = 0;
+    virtual void sendDtmf(const QString& digits) = 0;
+    virtual void connectMicToLine(bool connect) = 0;
+
+    virtual void setSpeakerVolume(int level) = 0;
+    virtual void setMicVolume(int level) = 0;
+    virtual int speakerVolume() = 0;
+    virtual int micVolume() = 0;
+
+    // The audio paths while the line waits for a call.
+    virtual void routeForReady() {}
+    virtual void routeAudio(AudioRoute) {}
+
+    // Starts a recording into path, which the line may rewrite; returns its handle.
+    virtual int startRecording(RecordingKind, QString&) { return 0; }
+    virtual void setRecordingVolume(int, int) {}
+    // Ends a recording; returns the name the file finally has when the line renamed it.
+    virtual QString finishRecording(int) { return QString(); }
+    virtual void releaseRecording(int) {}
+
+    // Starts playing a file; returns its handle.
+    virtual int play(const QString&) { return 0; }
+    virtual void stopPlayback(int) {}
+    virtual void setPlaybackVolume(int, int) {}
+    virtual void pausePlayback(int) {}
+    virtual void resumePlayback(int) {}
+};
