@@ -17,6 +17,4 @@ void Service::registerLineDrivers()
 void Service::addCallMedia()
 {
     mCallMedia = std::make_unique<CallMedia>(*mCallCore);
-    Player& player = mCallMedia->player();
-    stopPlay = [&player](const QString& file, bool noDelay) { player.stopPlayRequest(file, noDelay); };
 }

@@ -70,8 +70,6 @@ public:
     void setSipActive(bool on) { mSipActive = on; }
     // Restarts the SIP library with new account values; set by the SIP driver.
     std::function<void()> reconnectSip;
-    // The "stopPlay" request (file, noDelay); set by playback.
-    std::function<void(const QString& file, bool noDelay)> stopPlay;
 
 signals:
     void windowVisibilityRequested(bool visible);

@@ -14,6 +14,8 @@ class DeferredQueue : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* kSeparator = "|--|";
+    // Delay, in ms, of work a request defers: it runs after the request's reply has gone out.
+    static constexpr int kAfterReply = 1;
     using Handler = std::function<void(const QStringList& args)>;
 
     explicit DeferredQueue(QObject* parent = nullptr);

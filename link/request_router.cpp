@@ -1,5 +1,6 @@
 #include "link/request_router.h"
 
+#include "base/log.h"
 #include "base/settings.h"
 #include "link/link_server.h"
 #include "link/wire_text.h"
@@ -33,6 +34,11 @@ bool isSilent(const QString& route)
     return false;
 }
 } // namespace
+
+void traceNotInThisBuild(const QString& route)
+{
+    Trace(QStringLiteral("route ") + route + QStringLiteral(": this build carries no handler for it"));
+}
 
 QString jsonToText(const nlohmann::json& value)
 {

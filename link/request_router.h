@@ -85,6 +85,9 @@ private:
     QHash<QString, qsizetype> mIndex;
 };
 
+// The log line of a route this build accepts but carries no handler for.
+void traceNotInThisBuild(const QString& route);
+
 // Text of a JSON value as a request field: strings as they are, numbers and Booleans as written.
 QString jsonToText(const nlohmann::json& value);
 // JSON value to a settings value (text, number, Boolean).

@@ -1,0 +1,110 @@
+// The routes of call control: detecting and opening the line, placing, answering and ending
+// calls, DTMF, volumes and the SIP account.
+#include "call/call_routes.h"
+
+#include "base/log.h"
+#include "call/call_core.h"
+#include "call/call_operations.h"
+#include "call/device_detection.h"
+#include "link/deferred_queue.h"
+#include "link/link_server.h"
+#include "link/request_router.h"
+#include "link/wire_text.h"
+
+void registerCallRoutes(RequestRouter& router, CallCore& core)
+{
+    router.addRoute({QStringLiteral("checkDevice"),
+                     {integerField(QStringLiteral("n"), QStringLiteral("the device to open, 2 the voice box, 4 the SIP softphone"), 0),
+                      textField(QStringLiteral("s"), QStringLiteral("serial number of the voice box to open (kept for later detections)"), QString())},
+                     QStringLiteral("closes any open device, reads `config.ini`, opens the chosen device and returns the line to "
+                                    "Ready. Any other `n`, or a device that cannot be opened, ends with no device"),
+                     QStringLiteral("success"),
+                     QStringLiteral("`onMessage` (`micIn`), `onCallStateChange` 7 (`success` says whether the device came up), "
+                                    "0, then 2")},
+                    [&core](Request& req) { core.detection().checkDevice(static_cast<DeviceChoice>(req.integer("n")), req.text("s")); });
+    router.addRoute({QStringLiteral("makeCall"),
+                     {textField(QStringLiteral("to"),
+                                QStringLiteral("the number to dial, **without it nothing is dialled** (separators are left out: "
+                                               "`138-0013-8000` dials `13800138000`)"),
+                                QString()),
+                      textField(QStringLiteral("cid"), QStringLiteral("your reference for the call, kept until a later `makeCall` "
+                                                                      "brings another, reported in the recording events"))},
+                     QStringLiteral("*deferred*: places the call. A call within 3 s of the previous one is dropped (logged as "
+                                    "\"call interval is too close\")"),
+                     QStringLiteral("success"),
+                     QStringLiteral("`onCallStateChange` 3 and 4 (in either order), 5 after dialling, 8 when the far party "
+                                    "answers, with `onStartRecord`; a busy number returns the line to 2; an unanswered call "
+                                    "rings until `hangUp`")},
+                    [&core](Request& req) {
+                        if (req.has("cid"))
+                            core.m().mCid = req.text("cid");
+                        core.deferred().DeferCall(QStringLiteral("CallTo"),
+                                            DeferredQueue::entryText(QStringLiteral("CallTo"), {req.text("to")}), DeferredQueue::kAfterReply);
+                    });
+    router.addRoute({QStringLiteral("hangUp"),
+                     {booleanField(QStringLiteral("soft"), QStringLiteral("also close and reopen the voice box"), false)},
+                     QStringLiteral("hangs up the call; the line returns to Ready"),
+                     QStringLiteral("success, once the line is on hook"),
+                     QStringLiteral("`onRecorded` (when a call was recorded), `onPlayed` (when a file was playing), "
+                                    "`onCallStateChange` 2; with `soft`, also 7, 0 and 2 of the reopening")},
+                    [&core](Request& req) { core.ops().DoHangup(false, req.boolean("soft")); });
+    router.addRoute({QStringLiteral("offHook"), {}, QStringLiteral("takes the line off hook; answers a ringing call"),
+                     QStringLiteral("success"),
+                     QStringLiteral("for a ringing call `onStartRecord`, `onCallStateChange` 4, then 8")},
+                    [&core](Request&) { core.ops().DoOffHook(); });
+    router.addRoute({QStringLiteral("sendDTMF"),
+                     {textField(QStringLiteral("dtmf"), QStringLiteral("the digits to send into the call (absent: nothing is sent)"))},
+                     QStringLiteral("sends the digits on the line")},
+                    [&core](Request& req) {
+                        if (req.has("dtmf"))
+                            core.driver().sendDtmf(req.text("dtmf"));
+                    });
+    router.addRoute({QStringLiteral("getVolumn"), {},
+                     QStringLiteral("reads the voice box's earphone and microphone volumes (0 when no box is open)"),
+                     QStringLiteral("its own text, sent even when `m` is set: `{\"type\":4,\"id\":7, \"code\":200, "
+                                    "\"body\":{\"spkVolumn\":7,\"micVolumn\":5}}`")},
+                    [&core](Request& req) {
+                        const int spk = core.speakerVolume();
+                        const int mic = core.micVolume();
+                        req.answered();
+                        core.host().link.sendTo(req.connection(), wire_text::volumes(req.idText(), spk, mic));
+                    });
+    const FieldSpec volume = integerField(QStringLiteral("volumn"), QStringLiteral("the level (absent: nothing changes)"));
+    router.addRoute({QStringLiteral("setSpkVolumn"), {volume}, QStringLiteral("sets the earphone volume")}, [&core](Request& req) {
+        if (req.has("volumn"))
+            core.setSpeakerVolume(req.integer("volumn"));
+    });
+    router.addRoute({QStringLiteral("setMicVolumn"), {volume}, QStringLiteral("sets the microphone volume")}, [&core](Request& req) {
+        if (req.has("volumn"))
+            core.setMicVolume(req.integer("volumn"));
+    });
+    router.addRoute({QStringLiteral("setPlayVolumn"), {volume},
+                     QStringLiteral("sets the SIP softphone's playback level; nothing without it")},
+                    [&core](Request& req) {
+                        if (!req.has("volumn"))
+                            return;
+                        const int level = req.integer("volumn");
+                        if (!core.driverFor(SipDevice))
+                            Trace(QStringLiteral("setPlayVolumn:") + QString::number(level) + QStringLiteral(", no SIP library"));
+                    });
+    router.addRoute({QStringLiteral("sipLogin"),
+                     {textField(QStringLiteral("sipUrl"), QStringLiteral("the registrar")),
+                      textField(QStringLiteral("userName"), QString()), textField(QStringLiteral("password"), QString())},
+                     QStringLiteral("logs a SIP account in. This build carries no SIP library: the result is 0"),
+                     QStringLiteral("a broadcast `{\"type\":4, \"id\":7, \"code\":200, \"body\":0}` to every connection, then success")},
+                    [&core](Request& req) {
+                        const QString sipUrl = req.text("sipUrl");
+                        const QString userName = req.text("userName");
+                        traceNotInThisBuild(req.route());
+                        Trace(QStringLiteral("sipLogin:") + sipUrl + QStringLiteral(", user:") + userName);
+                        // No account can be logged in for a test without the SIP library: the result is 0.
+                        const int result = 0;
+                        core.host().link.NotifyClient(wire_text::sipLogin(req.idText(), result));
+                    });
+    router.addRoute({QStringLiteral("sipLogout"), {integerField(QStringLiteral("accId"), QStringLiteral("the account"), 0)},
+                     QStringLiteral("logs a SIP account out (nothing in this build)")},
+                    [](Request& req) {
+                        req.integer("accId");
+                        traceNotInThisBuild(req.route());
+                    });
+}
