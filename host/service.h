@@ -80,6 +80,7 @@ signals:
 
 private:
     void registerRoutes();
+    void openWebSocketPort();
     void buildCaption();
 
     LinkServer mLink;
