@@ -6,6 +6,11 @@
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace e2e;
 
 namespace {
@@ -13,6 +18,26 @@ namespace {
 const QString kAllowed = QStringLiteral("http://crm.test:8080");
 const QString kRefusedLine = QStringLiteral("WebSocket handshake refused, origin not in webSocketOrigins: ");
 const QString kHeartbeatAnswer = QStringLiteral("{\"type\":3}");
+
+// A connection that holds little of what it is sent and never reads it: its receive buffer is
+// set small before connecting, so the kernel neither grows it nor offers a larger window, and
+// the socket object keeps no more than 4 KiB either. The service's side fills up.
+bool connectNotReading(QTcpSocket& socket, int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int size = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return false;
+    }
+    socket.setReadBufferSize(4096);
+    return socket.setSocketDescriptor(fd);
+}
 
 // Messages in one text for comparing, each in brackets so that a boundary shows.
 std::string joined(const QStringList& messages)
@@ -27,11 +52,11 @@ std::string joined(const QStringList& messages)
 // the test adds.
 class WebSocketPort : public ::testing::Test {
 protected:
-    void start(const QByteArray& moreSettings = {})
+    void start(const QByteArray& moreSettings = {}, const QStringList& moreArgs = {})
     {
         folder.write(QStringLiteral("config.ini"),
                      "webSocketOrigins=" + kAllowed.toUtf8() + " null-is-not-listed https://other.test\r\n" + moreSettings);
-        ASSERT_TRUE(service.startOnFreePort({QStringLiteral("--ws=%1").arg(wsPort)}));
+        ASSERT_TRUE(service.startOnFreePort(QStringList{QStringLiteral("--ws=%1").arg(wsPort)} + moreArgs));
         ASSERT_TRUE(waitFor([&] { return folder.dayLog().contains(QStringLiteral("WebSocket服务启动成功")); }));
     }
 
@@ -212,6 +237,59 @@ TEST_F(WebSocketPort, AMessageLargerThanAFrameClosesTheConnection)
     ASSERT_TRUE(tcp.connectTo(service.port()));
     tcp.sendFramed("{\"t\":3}");
     EXPECT_EQ(tcp.nextFrame(), kHeartbeatAnswer);
+}
+
+TEST_F(WebSocketPort, AClientThatStopsReadingIsDroppedAsOnTcp)
+{
+    // Without the trace lines: the test makes the service answer 160,000 logins.
+    start({}, {QStringLiteral("--logsip=0")});
+    const QString dropped = QStringLiteral("长时间未读取数据，待发送数据超过1MB，已断开连接");
+    // Each login is answered with about 90 bytes: 80,000 of them are more than the kernel
+    // holds for a connection (its send buffer grows to 4 MB at most) and the 1 MiB the service
+    // keeps for a client together.
+    constexpr int kLogins = 80000;
+    const QByteArray login = "{\"t\":2}";
+
+    // Over WebSocket, by hand, so that the client can stop reading: client frames are masked,
+    // here with a key of zeros, which leaves the payload as it is.
+    QTcpSocket ws;
+    ASSERT_TRUE(connectNotReading(ws, wsPort));
+    ws.write(handshakeFrom("Origin: " + kAllowed.toUtf8() + "\r\n", ourHost()));
+    ASSERT_TRUE(waitFor([&] { return ws.peek(4096).contains("\r\n\r\n"); }));
+    ASSERT_TRUE(ws.peek(64).startsWith("HTTP/1.1 101"));
+    ws.read(ws.peek(4096).indexOf("\r\n\r\n") + 4);
+    ws.write((QByteArray("\x81\x87\0\0\0\0", 6) + login).repeated(kLogins));
+
+    QTcpSocket tcp;
+    ASSERT_TRUE(connectNotReading(tcp, service.port()));
+    tcp.write((QByteArray("\x06\0\0\0", 4) + login).repeated(kLogins));
+
+    EXPECT_TRUE(waitFor([&] { return folder.dayLog().count(dropped) >= 2; }, 90000));
+    // Reading again, each client finds its connection closed after what was sent before.
+    ws.setReadBufferSize(0);
+    tcp.setReadBufferSize(0);
+    EXPECT_TRUE(waitFor([&] {
+        ws.readAll();
+        tcp.readAll();
+        return ws.state() == QAbstractSocket::UnconnectedState && tcp.state() == QAbstractSocket::UnconnectedState;
+    }, 10000));
+    EXPECT_TRUE(service.running());
+    WebSocketClient fresh(kAllowed);
+    ASSERT_TRUE(fresh.connectTo(wsPort));
+    fresh.send(QStringLiteral("{\"t\":3}"));
+    EXPECT_EQ(fresh.nextMessage(5000), kHeartbeatAnswer);
+}
+
+TEST_F(WebSocketPort, BinaryMessagesAreNotReadAndTheConnectionStays)
+{
+    start();
+    WebSocketClient ws(kAllowed);
+    ASSERT_TRUE(ws.connectTo(wsPort));
+    ws.socket().sendBinaryMessage("{\"t\":4,\"r\":\"close\",\"i\":1}");
+    ASSERT_TRUE(waitFor([&] { return folder.dayLog().contains(QStringLiteral("sent a binary WebSocket message (25 bytes)")); }));
+    ws.send(QStringLiteral("{\"t\":3}"));
+    EXPECT_EQ(ws.nextMessage(), kHeartbeatAnswer);
+    EXPECT_TRUE(service.running());
 }
 
 TEST_F(WebSocketPort, TheConsolePageIsServedOnlyWhenEnabled)
