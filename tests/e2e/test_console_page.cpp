@@ -113,6 +113,11 @@ TEST_F(ConsolePage, ServedByTheServiceItPlacesACallOnTheLine)
     type("digits", QStringLiteral("12#"));
     click("sendDtmf");
     EXPECT_TRUE(waitFor([&] { return sim.statusField(QStringLiteral("sentdtmf")).contains(QStringLiteral("12#")); }));
+    // One second of silence in the service's own format, played into the call.
+    folder.write(QStringLiteral("hello.pcm"), QByteArray(16000, '\0'));
+    type("file", folder.file(QStringLiteral("hello.pcm")));
+    click("play");
+    EXPECT_TRUE(browser.waitUntil(byId("log") + QStringLiteral(".textContent.includes('onStartPlay')")));
 
     const QByteArray png = browser.screenshot();
     ASSERT_TRUE(png.startsWith("\x89PNG")) << browser.error().toStdString();
@@ -124,6 +129,18 @@ TEST_F(ConsolePage, ServedByTheServiceItPlacesACallOnTheLine)
     click("hangup");
     EXPECT_TRUE(browser.waitUntil(lineStateIs(2), 10000));
     EXPECT_TRUE(waitFor([&] { return folder.dayLog().contains(QStringLiteral("正在挂断当前电话, 去电号码:13800138000")); }));
+
+    // An incoming call, answered from the page, once the hang-up is answered (request 5).
+    ASSERT_TRUE(browser.waitUntil(byId("log") + QStringLiteral(".textContent.includes('{\"type\":4,\"id\":5, \"code\":200')")));
+    ASSERT_EQ(sim.command(QStringLiteral("ring 13912345678")), QStringLiteral("OK"));
+    ASSERT_TRUE(browser.waitUntil(lineStateIs(6), 10000));
+    click("answer");
+    EXPECT_TRUE(browser.waitUntil(lineStateIs(8), 10000));
+    EXPECT_EQ(browser.evaluate(byId("state") + QStringLiteral(".textContent")).toString(),
+              QStringLiteral("8 Conversation 13912345678"));
+    click("hangup");
+    EXPECT_TRUE(browser.waitUntil(lineStateIs(2), 10000))
+        << browser.evaluate(byId("log") + QStringLiteral(".textContent")).toString().right(1500).toStdString();
 }
 
 TEST_F(ConsolePage, ServedByAnotherSiteItIsRefused)
