@@ -159,16 +159,16 @@ void LinkServer::addWebSocket(QWebSocket* socket)
     c->webSocket = socket;
     const int n = c->number;
     socket->setParent(this);
-    connect(socket, &QWebSocket::textMessageReceived, this, [this, n](const QString& text) { onTextMessage(n, text); });
+    connect(socket, &QWebSocket::textMessageReceived, this,
+            [this, n](const QString& text) { onTextMessage(n, text); });
     connect(socket, &QWebSocket::binaryMessageReceived, this, [n](const QByteArray& bytes) {
         Trace(QStringLiteral("客户端 %1 sent a binary WebSocket message (%2 bytes); only text messages are read")
                   .arg(n)
                   .arg(bytes.size()));
     });
     connect(socket, &QWebSocket::disconnected, this, [this, n] { onDisconnected(n); });
-    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket](QAbstractSocket::SocketError error) {
-        onSocketError(error, socket->errorString());
-    });
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+            [this, socket](QAbstractSocket::SocketError error) { onSocketError(error, socket->errorString()); });
     PrintInForm(connectionLabel(*c) + QStringLiteral(" 已连接! (WebSocket, origin: ")
                 + clipForLog(socket->origin(), 200) + QLatin1Char(')'));
 }
