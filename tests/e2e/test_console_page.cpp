@@ -62,13 +62,15 @@ class ConsolePage : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The page's own origin is the only one allowed.
         folder.write(QStringLiteral("config.ini"),
-                     QStringLiteral("webSocketOrigins=http://127.0.0.1:%1\r\nwebSocketConsole=true\r\n").arg(wsPort).toUtf8());
+                     QStringLiteral("webSocketOrigins=%1\r\nwebSocketConsole=true\r\n").arg(allowedOrigins()).toUtf8());
         service.setEnvironment(QStringLiteral("ORVBOX_LINESIM_PORT"), QString::number(sim.port()));
         ASSERT_TRUE(service.startOnFreePort({QStringLiteral("--ws=%1").arg(wsPort)}));
         ASSERT_TRUE(browser.start()) << browser.error().toStdString();
     }
+
+    // The page's own origin, when the service serves it, is the only one allowed.
+    virtual QString allowedOrigins() const { return QStringLiteral("http://127.0.0.1:%1").arg(wsPort); }
 
     // Types into a field of the page.
     void type(const char* id, const QString& text)
@@ -160,4 +162,26 @@ TEST_F(ConsolePage, ServedByAnotherSiteItIsRefused)
     }));
     EXPECT_FALSE(folder.dayLog().contains(QStringLiteral("(WebSocket, origin: ")));
     EXPECT_TRUE(service.running());
+}
+
+namespace {
+
+// A developer who opens the page from disk allows the origin "null" explicitly.
+class ConsolePageFromDisk : public ConsolePage {
+protected:
+    QString allowedOrigins() const override { return QStringLiteral("null"); }
+};
+
+} // namespace
+
+TEST_F(ConsolePageFromDisk, ConnectsWhenNullIsAllowed)
+{
+    ASSERT_TRUE(browser.navigate(QStringLiteral("file://" ORV_SOURCE_DIR "/link/console/console.html")))
+        << browser.error().toStdString();
+    type("url", QStringLiteral("ws://127.0.0.1:%1/").arg(wsPort));
+    click("connect");
+    ASSERT_TRUE(browser.waitUntil(byId("link") + QStringLiteral(".textContent === 'connected'")));
+    EXPECT_TRUE(waitFor([&] { return folder.dayLog().contains(QStringLiteral("(WebSocket, origin: null)")); }));
+    click("detect");
+    EXPECT_TRUE(browser.waitUntil(lineStateIs(2), 15000));
 }
