@@ -8,6 +8,7 @@ struct Startup {
     QString showArg;
     int webAppPort = 0;
     int listenPort = 0;
+    int webSocketPort = 0;   // 0: the "webSocketPort" setting decides
     int robotIndex = 0;
     QString deviceMac;
     bool aiMode = false;

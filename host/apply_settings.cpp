@@ -344,6 +344,15 @@ void ApplySettings(ConfigContext& ctx, bool print, bool skipSip)
     TraceDebug(QStringLiteral("Leave ApplySettings"));
 }
 
+WebSocketSettings readWebSocketSettings(const Settings& settings)
+{
+    WebSocketSettings ws;
+    readInt(settings, QStringLiteral("webSocketPort"), ws.port);
+    readText(settings, QStringLiteral("webSocketOrigins"), ws.origins);
+    readBool(settings, QStringLiteral("webSocketConsole"), ws.servesConsole);
+    return ws;
+}
+
 bool WriteConfigLog(const Settings& settings, const QString& conversationFolder)
 {
     QStringList lines;

@@ -30,6 +30,15 @@ struct ConfigContext {
     std::function<void(const QString&)> setCaption;
 };
 
+// The link over WebSocket: read from config.ini once, at start. The allow-list is not a setting
+// a client can change over the link, since a page it lets in could then let in others.
+struct WebSocketSettings {
+    int port = 0;            // "webSocketPort"; 0: no WebSocket port
+    QString origins;         // "webSocketOrigins": the allowed origins, comma- or space-separated
+    bool servesConsole = false; // "webSocketConsole": serve the console page at "/"
+};
+WebSocketSettings readWebSocketSettings(const Settings& settings);
+
 // Merges config.ini (when present) into the settings and turns them into working values,
 // voice-box parameters and controls, the SIP account and the log lines that record them.
 void ApplySettings(ConfigContext& ctx, bool print, bool skipSip);

@@ -72,6 +72,8 @@ const std::vector<Option>& optionTable()
          "port of the local web application, told the service's port 3 s after start", "PORT"},
         {"--l=", [](const QString& v, Startup& s) { return setPort(v, s.listenPort); },
          "listen on exactly this port (default: 30358 or the next free one)", "PORT"},
+        {"--ws=", [](const QString& v, Startup& s) { return setPort(v, s.webSocketPort); },
+         "also serve the link over WebSocket on this port (overrides the webSocketPort setting)", "PORT"},
         {"--i=", setIndexAndMac, "robot index, or the device's MAC text, \"-\" and the index", "N|MAC-N"},
         {"--ai=", [](const QString& v, Startup& s) { return setBool(v, s.aiMode); }, "AI-robot mode", "BOOL"},
         {"--com=", ignore, "accepted, no effect", "N"},

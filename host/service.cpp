@@ -147,11 +147,38 @@ void Service::OpenServer()
         mPort = port;
     }
     mLink.SelfTestConnection();
+    openWebSocketPort();
     if (s.developmentBuild)
         return;
     pumpWait(3000);
     if (s.webAppPort > 0)
         orv::webapp::NotifyWebAppPort(s.webAppPort, mPort);
+}
+
+void Service::openWebSocketPort()
+{
+    Settings fromFile;
+    fromFile.MergeSettings(LoadConfig(programFolder() + QStringLiteral("config.ini")));
+    const WebSocketSettings ws = readWebSocketSettings(fromFile);
+    WebSocketLink::Options options;
+    options.port = startup().webSocketPort > 0 ? startup().webSocketPort : ws.port;
+    if (options.port <= 0)
+        return;
+    for (const QString& refused : options.origins.set(ws.origins))
+        Trace(QStringLiteral("webSocketOrigins: ") + clipForLog(refused, 200)
+              + QStringLiteral(" is not an origin (scheme://host or scheme://host:port, or null); left out"));
+    options.servesConsole = ws.servesConsole;
+    if (!mLink.listenWebSocket(options)) {
+        Trace(QStringLiteral("WebSocket port ") + QString::number(options.port)
+              + QStringLiteral(" on 127.0.0.1 cannot be used; browser clients cannot connect"));
+        tellConsole(QStringLiteral("WebSocket port %1 on 127.0.0.1 cannot be used; the service runs without it.")
+                        .arg(options.port));
+        return;
+    }
+    PrintInForm(QStringLiteral("WebSocket服务启动成功，服务端口: ") + QString::number(options.port)
+                + QStringLiteral(", allowed origins: ")
+                + (options.origins.isEmpty() ? QStringLiteral("(none)") : options.origins.entries().join(QLatin1Char(' ')))
+                + (options.servesConsole ? QStringLiteral(", console page at /") : QString()));
 }
 
 bool Service::Form_QueryUnload(bool fromUser)

@@ -81,6 +81,7 @@ private:
     void registerRoutes();
     void registerLineDrivers();
     void addCallMedia();
+    void openWebSocketPort();
     void buildCaption();
 
     LinkServer mLink;

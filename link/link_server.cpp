@@ -12,6 +12,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QWebSocket>
 #include <algorithm>
 
 LinkServer::LinkServer(QObject* parent)
@@ -42,6 +43,13 @@ bool LinkServer::TryListen(int& port, bool scan)
         port += qRound(10.0 * QRandomGenerator::global()->generateDouble());
     }
     return false;
+}
+
+bool LinkServer::listenWebSocket(const WebSocketLink::Options& options)
+{
+    if (!mWebSocketLink)
+        mWebSocketLink = new WebSocketLink([this](QWebSocket* socket) { addWebSocket(socket); }, this);
+    return mWebSocketLink->listen(options);
 }
 
 bool LinkServer::isListening() const
@@ -125,14 +133,49 @@ void LinkServer::refuseHttp(Connection& c)
 {
     Trace(connectionLabel(c) + QStringLiteral(" 发送的是HTTP请求，已拒绝并断开连接"));
     c.refused = true;
+    abortConnection(c);
+}
+
+void LinkServer::abortConnection(Connection& c)
+{
     if (c.socket)
         c.socket->abort();
+    if (c.webSocket)
+        c.webSocket->abort();
+}
+
+std::shared_ptr<LinkServer::Connection> LinkServer::registerConnection()
+{
+    auto c = std::make_shared<Connection>();
+    c->number = mNextNumber++;
+    mConnections.insert(c->number, c);
+    mRecipients.insert(c->number);
+    return c;
+}
+
+void LinkServer::addWebSocket(QWebSocket* socket)
+{
+    const std::shared_ptr<Connection> c = registerConnection();
+    c->webSocket = socket;
+    const int n = c->number;
+    socket->setParent(this);
+    connect(socket, &QWebSocket::textMessageReceived, this,
+            [this, n](const QString& text) { onTextMessage(n, text); });
+    connect(socket, &QWebSocket::binaryMessageReceived, this, [n](const QByteArray& bytes) {
+        Trace(QStringLiteral("客户端 %1 sent a binary WebSocket message (%2 bytes); only text messages are read")
+                  .arg(n)
+                  .arg(bytes.size()));
+    });
+    connect(socket, &QWebSocket::disconnected, this, [this, n] { onDisconnected(n); });
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+            [this, socket](QAbstractSocket::SocketError error) { onSocketError(error, socket->errorString()); });
+    PrintInForm(connectionLabel(*c) + QStringLiteral(" 已连接! (WebSocket, origin: ")
+                + clipForLog(socket->origin(), 200) + QLatin1Char(')'));
 }
 
 void LinkServer::addConnection(QTcpSocket* socket)
 {
-    auto c = std::make_shared<Connection>();
-    c->number = mNextNumber++;
+    const std::shared_ptr<Connection> c = registerConnection();
     c->socket = socket;
     if (mSelfTestProbe) {
         // The probe's local port may not be known yet; then the first connection accepted
@@ -146,14 +189,14 @@ void LinkServer::addConnection(QTcpSocket* socket)
     socket->setReadBufferSize(0);
     connect(socket, &QTcpSocket::readyRead, this, [this, n] { onReadyRead(n); });
     connect(socket, &QTcpSocket::disconnected, this, [this, n] { onDisconnected(n); });
-    connect(socket, &QTcpSocket::errorOccurred, this, [this, n] { onSocketError(n); });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
+        onSocketError(error, socket->errorString());
+    });
     connect(socket, &QTcpSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
         // Until the first handshake the socket's own notices go to the log.
         if (!mHandshaked)
             Trace(QStringLiteral("inState:") + QString::number(static_cast<int>(state)));
     });
-    mConnections.insert(n, c);
-    mRecipients.insert(n);
     PrintInForm(connectionLabel(*c) + QStringLiteral(" 已连接!"));
 }
 
@@ -181,27 +224,51 @@ void LinkServer::onReadyRead(int number)
                 Trace(connectionLabel(c) + QStringLiteral(" 数据包头无效(负数长度)，已丢弃缓冲数据"));
                 continue;
             }
-            for (const QString& line : cutLines(decodeIncoming(chunk))) {
-                if (!c.spokeJson) {
-                    if (looksLikeHttp(line)) {
-                        refuseHttp(c);
-                        break;
-                    }
-                    c.spokeJson = line.trimmed().startsWith(QLatin1Char('{'));
-                }
-                // Messages that never wait are answered at once, unless an earlier message of
-                // the same connection still waits in the queue: replies keep their order.
-                if (mQueuedFor.value(number) == 0 && mImmediate && mImmediate(number, line))
-                    continue;
-                mInbox.enqueue({number, line});
-                ++mQueuedFor[number];
-                ++posted;
-            }
+            posted += deliverChunk(c, decodeIncoming(chunk));
         }
     }
+    postQueued(posted);
+}
+
+void LinkServer::onTextMessage(int number, const QString& text)
+{
+    const auto it = mConnections.find(number);
+    if (it == mConnections.end())
+        return;
+    const std::shared_ptr<Connection> keep = it.value();
+    // A WebSocket message is handled as the payload of one frame is.
+    if (!keep->refused)
+        postQueued(deliverChunk(*keep, text));
+}
+
+int LinkServer::deliverChunk(Connection& c, const QString& chunk)
+{
+    const int number = c.number;
+    int posted = 0;
+    for (const QString& line : cutLines(chunk)) {
+        if (!c.spokeJson) {
+            if (looksLikeHttp(line)) {
+                refuseHttp(c);
+                break;
+            }
+            c.spokeJson = line.trimmed().startsWith(QLatin1Char('{'));
+        }
+        // Messages that never wait are answered at once, unless an earlier message of the same
+        // connection still waits in the queue: replies keep their order.
+        if (mQueuedFor.value(number) == 0 && mImmediate && mImmediate(number, line))
+            continue;
+        mInbox.enqueue({number, line});
+        ++mQueuedFor[number];
+        ++posted;
+    }
+    return posted;
+}
+
+void LinkServer::postQueued(int count)
+{
     // One queued call per message: each runs from the event loop, so a handler that waits lets
     // the following messages run.
-    for (int i = 0; i < posted; ++i)
+    for (int i = 0; i < count; ++i)
         QMetaObject::invokeMethod(this, &LinkServer::processNextMessage, Qt::QueuedConnection);
 }
 
@@ -227,36 +294,44 @@ void LinkServer::onDisconnected(int number)
     mRecipients.remove(number);
     if (c->socket)
         c->socket->deleteLater();
+    if (c->webSocket)
+        c->webSocket->deleteLater();
 }
 
-void LinkServer::onSocketError(int number)
+void LinkServer::onSocketError(QAbstractSocket::SocketError error, const QString& description)
 {
-    const auto it = mConnections.find(number);
-    if (it == mConnections.end() || !it.value()->socket)
-        return;
-    QTcpSocket* socket = it.value()->socket;
     // A peer closing its side is an ordinary close, reported by onDisconnected.
-    if (socket->error() == QAbstractSocket::RemoteHostClosedError)
+    if (error == QAbstractSocket::RemoteHostClosedError)
         return;
-    Trace(QStringLiteral("inError:") + QString::number(static_cast<int>(socket->error()) + 1)
-          + QStringLiteral(", inDescription:") + socket->errorString());
-    PrintInForm(QStringLiteral("Socket服务出错:") + socket->errorString());
+    Trace(QStringLiteral("inError:") + QString::number(static_cast<int>(error) + 1)
+          + QStringLiteral(", inDescription:") + description);
+    PrintInForm(QStringLiteral("Socket服务出错:") + description);
 }
 
-bool LinkServer::writeFrame(Connection& c, const QByteArray& payload)
+bool LinkServer::writeMessage(Connection& c, const QString& text, const QByteArray& payload)
 {
-    if (!c.socket || c.socket->state() != QAbstractSocket::ConnectedState)
+    const bool open = c.webSocket ? c.webSocket->state() == QAbstractSocket::ConnectedState
+                                  : c.socket && c.socket->state() == QAbstractSocket::ConnectedState;
+    if (!open)
         return false;
     if (payload.isEmpty()) {
         PrintInForm(QStringLiteral("Socket服务出错:Invalid Data. Possible cause: No Data to send eg. a blank string"));
         return false;
     }
-    c.socket->write(encodeFrame(payload));
-    // Hand the frame to the kernel now rather than on the next pass of the event loop.
-    c.socket->flush();
-    if (c.socket->bytesToWrite() > kMaxPendingBytes) {
+    // Hand the message to the kernel now rather than on the next pass of the event loop.
+    qint64 pending = 0;
+    if (c.webSocket) {
+        c.webSocket->sendTextMessage(text);
+        c.webSocket->flush();
+        pending = c.webSocket->bytesToWrite();
+    } else {
+        c.socket->write(encodeFrame(payload));
+        c.socket->flush();
+        pending = c.socket->bytesToWrite();
+    }
+    if (pending > kMaxPendingBytes) {
         Trace(connectionLabel(c) + QStringLiteral(" 长时间未读取数据，待发送数据超过1MB，已断开连接"));
-        c.socket->abort();
+        abortConnection(c);
         return false;
     }
     return true;
@@ -268,13 +343,14 @@ void LinkServer::sendTo(int connection, const QString& text)
     if (it == mConnections.end())
         return;
     std::shared_ptr<Connection> c = it.value();
-    writeFrame(*c, encodeOutgoing(text));
+    writeMessage(*c, text, encodeOutgoing(text));
 }
 
 void LinkServer::NotifyClient(const QString& text)
 {
     Trace(QStringLiteral("NotifyClient:") + text);
-    const QByteArray payload = encodeOutgoing(text + QStringLiteral("\r\n"));
+    const QString line = text + QStringLiteral("\r\n");
+    const QByteArray payload = encodeOutgoing(line);
     QList<int> numbers = mRecipients.values();
     std::sort(numbers.begin(), numbers.end());
     for (int n : numbers) {
@@ -282,7 +358,7 @@ void LinkServer::NotifyClient(const QString& text)
         if (it == mConnections.end())
             continue;
         std::shared_ptr<Connection> c = it.value();
-        writeFrame(*c, payload);
+        writeMessage(*c, line, payload);
         letPendingRun();
     }
 }
@@ -303,7 +379,14 @@ void LinkServer::CloseServer()
             c->socket->abort();
             c->socket->deleteLater();
         }
+        if (c->webSocket) {
+            c->webSocket->disconnect(this);
+            c->webSocket->abort();
+            c->webSocket->deleteLater();
+        }
     }
+    if (mWebSocketLink)
+        mWebSocketLink->close();
     mConnections.clear();
     mRecipients.clear();
     delete mAcceptNotifier;

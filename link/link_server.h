@@ -1,5 +1,6 @@
 #pragma once
 #include "link/frame_codec.h"
+#include "link/web_socket_link.h"
 
 #include <QHash>
 #include <QObject>
@@ -7,15 +8,18 @@
 #include <QQueue>
 #include <QSet>
 #include <QString>
+#include <QAbstractSocket>
 #include <functional>
 #include <memory>
 
 class QSocketNotifier;
 class QTcpServer;
 class QTcpSocket;
+class QWebSocket;
 
 // The client link's sockets: one listening socket on 127.0.0.1 and the accepted connections,
-// each known by a small connection number. Received messages are handed out one at a time,
+// each known by a small connection number. Browsers connect over WebSocket on a port of their
+// own, when one is configured; such a client is one more connection, treated as any other. Received messages are handed out one at a time,
 // outside the socket's read handler, so a message whose handling waits never stalls the next.
 class LinkServer : public QObject {
     Q_OBJECT
@@ -36,6 +40,8 @@ public:
 
     // Listens on 127.0.0.1 at port; with scan, up to ten tries with a random step of 0 to 10.
     bool TryListen(int& port, bool scan);
+    // The WebSocket port beside it; false when it cannot listen there.
+    bool listenWebSocket(const WebSocketLink::Options& options);
     void SelfTestConnection();
     void CloseServer();
     bool isListening() const;
@@ -57,6 +63,8 @@ private:
     struct Connection {
         int number = 0;
         QPointer<QTcpSocket> socket;
+        // Set instead of socket for a client that came over WebSocket.
+        QPointer<QWebSocket> webSocket;
         FrameDecoder decoder;
         bool selfTest = false;
         // Set by the first line that opens a JSON object; until then HTTP is looked for.
@@ -68,13 +76,21 @@ private:
     void acceptPending();
     void pauseAfterAcceptFailure(bool outOfDescriptors);
     void addConnection(QTcpSocket* socket);
+    void addWebSocket(QWebSocket* socket);
+    std::shared_ptr<Connection> registerConnection();
     void onReadyRead(int number);
+    void onTextMessage(int number, const QString& text);
+    // Runs every message of a received chunk, or queues it; returns how many were queued.
+    int deliverChunk(Connection& c, const QString& chunk);
+    void postQueued(int count);
     void onDisconnected(int number);
-    void onSocketError(int number);
+    void onSocketError(QAbstractSocket::SocketError error, const QString& description);
+    void abortConnection(Connection& c);
     // Closes a connection that speaks HTTP; nothing it sent is run.
     void refuseHttp(Connection& c);
     void processNextMessage();
-    bool writeFrame(Connection& c, const QByteArray& payload);
+    // A message to one connection: the frame's payload on TCP, the text on WebSocket.
+    bool writeMessage(Connection& c, const QString& text, const QByteArray& payload);
     QString connectionLabel(const Connection& c) const;
 
     // Pause after a failed accept (no descriptor left, for one); accepting resumes after it.
@@ -83,6 +99,7 @@ private:
 
     QTcpServer* mServer = nullptr;
     QSocketNotifier* mAcceptNotifier = nullptr;
+    WebSocketLink* mWebSocketLink = nullptr;
     int mPort = 0;
     bool mHandshaked = false;
     QString mUser;

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev nlohmann-json3-dev libssl-dev
+  qt6-base-dev qt6-websockets-dev nlohmann-json3-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # real clients of the hostile-input tests, and the fuzzers' and sanitizers' compiler
   curl chromium clang libclang-rt-14-dev

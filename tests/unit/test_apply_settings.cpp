@@ -471,3 +471,20 @@ TEST(WriteConfigLog, WritesPairsWithSecretsMaskedAndReplacesFile)
 }
 
 } // namespace
+
+TEST(WebSocketSettings, ReadFromTheirKeysAndOffWhenAbsent)
+{
+    Settings none;
+    const WebSocketSettings off = readWebSocketSettings(none);
+    EXPECT_EQ(off.port, 0);
+    EXPECT_TRUE(off.origins.isEmpty());
+    EXPECT_FALSE(off.servesConsole);
+
+    Settings s;
+    s.MergeSettings(parseConfigText(QStringLiteral(
+        "websocketport=30359\r\nwebSocketOrigins=https://crm.test, null\r\nwebSocketConsole=TRUE\r\n")));
+    const WebSocketSettings on = readWebSocketSettings(s);
+    EXPECT_EQ(on.port, 30359);
+    EXPECT_EQ(on.origins, QStringLiteral("https://crm.test, null"));
+    EXPECT_TRUE(on.servesConsole);
+}

@@ -70,6 +70,7 @@ TEST(CommandLineOptions, EachOptionSetsItsValue)
     runCases({
         {"--p=8080", [](const Startup& s) { EXPECT_EQ(s.webAppPort, 8080); }},
         {"--l=30400", [](const Startup& s) { EXPECT_EQ(s.listenPort, 30400); }},
+        {"--ws=30359", [](const Startup& s) { EXPECT_EQ(s.webSocketPort, 30359); }},
         {"--ai=true", [](const Startup& s) { EXPECT_TRUE(s.aiMode); }},
         {"--ac=1", [](const Startup& s) { EXPECT_TRUE(s.aiWholeCall); }},
         {"--asrtest=TRUE", [](const Startup& s) { EXPECT_TRUE(s.asrTest); }},
