@@ -1,6 +1,7 @@
 #include "base/log.h"
 
 #include "base/clock.h"
+#include "base/process_state.h"
 #include "base/startup.h"
 #include "base/text_codec.h"
 
@@ -62,7 +63,7 @@ void DayLog::open(const QString& folder)
     mFolder = folder;
     mPart = 0;
     mFull = false;
-    mPath = QDir(folder).filePath(dayFileName(startup().robotIndex));
+    mPath = QDir(folder).filePath(dayFileName(processState().robotIndex));
     OpenLogFile();
 }
 
@@ -78,7 +79,7 @@ bool DayLog::OpenLogFile()
             mFull = true;
             return false;
         }
-        mPath = QDir(mFolder).filePath(dayFileName(startup().robotIndex, ++mPart));
+        mPath = QDir(mFolder).filePath(dayFileName(processState().robotIndex, ++mPart));
     }
     auto* file = new QFile(mPath);
     if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
@@ -97,7 +98,7 @@ bool DayLog::nextPart()
         mFull = true;
         return false;
     }
-    mPath = QDir(mFolder).filePath(dayFileName(startup().robotIndex, ++mPart));
+    mPath = QDir(mFolder).filePath(dayFileName(processState().robotIndex, ++mPart));
     return OpenLogFile();
 }
 
@@ -105,10 +106,10 @@ void DayLog::RollLogFile()
 {
     if (mPath.isEmpty())
         return;
-    const QString name = dayFileName(startup().robotIndex);
+    const QString name = dayFileName(processState().robotIndex);
     if (mPart == 0 && QFileInfo(mPath).fileName() == name)
         return;
-    if (mPart > 0 && QFileInfo(mPath).fileName() == dayFileName(startup().robotIndex, mPart))
+    if (mPart > 0 && QFileInfo(mPath).fileName() == dayFileName(processState().robotIndex, mPart))
         return;
     closeFile();
     mPart = 0;
@@ -222,13 +223,13 @@ void Trace(const QString& text)
 
 void TraceDebug(const QString& text)
 {
-    if (startup().verboseTrace)
+    if (processState().verboseTrace)
         Trace(text);
 }
 
 void PrintInForm(const QString& text)
 {
-    if (startup().quitting)
+    if (processState().quitting)
         return;
     Trace(text);
     ScreenLog::instance().append(text);
@@ -243,7 +244,7 @@ QString screenTimePrefix(int tick)
 
 void showMsg(const QString& text, bool show)
 {
-    if (!show || startup().quitting)
+    if (!show || processState().quitting)
         return;
     PrintInForm(screenTimePrefix(tickNow()) + text);
 }
@@ -251,9 +252,9 @@ void showMsg(const QString& text, bool show)
 void LogMessage(const QString& text)
 {
     Trace(text);
-    if (startup().mainWindowLoaded)
+    if (processState().mainWindowLoaded)
         showMsg(text, true);
-    else if (!startup().quitting)
+    else if (!processState().quitting)
         Trace(screenTimePrefix(tickNow()) + text);
 }
 

@@ -3,15 +3,21 @@
 #include <QCoreApplication>
 #include <QDir>
 
-Startup& startup()
+Startup& startupBeforeStart()
 {
     static Startup values;
     return values;
 }
 
+const Startup& startup()
+{
+    return startupBeforeStart();
+}
+
 QString programFolder()
 {
-    Startup& s = startup();
+    // Filled on first use, which main makes before anything else; the folder never changes.
+    Startup& s = startupBeforeStart();
     if (s.programFolder.isEmpty()) {
         QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
                                                    : QDir::currentPath();

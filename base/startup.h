@@ -1,8 +1,11 @@
 #pragma once
 #include <QString>
 
-// Process-wide start-up values: set by the command line before the service core loads,
-// read everywhere afterwards.
+// Process-wide start-up values: set by the command line before the service core loads, read
+// everywhere afterwards and written by nothing then. A value that a setting or an event may change
+// later has a run-time copy with its owner, started from the value here: localDataFolder,
+// wantedSerial, sipLog and ali20 in the working values, verboseTrace and robotIndex in
+// processState().
 struct Startup {
     bool developmentBuild = false;
     QString showArg;
@@ -19,20 +22,19 @@ struct Startup {
     QString asrTestFile;
     QString savePath;        // ends with a separator when not empty
     QString localDataFolder; // ends with a separator
-    QString wantedSerial;
+    QString wantedSerial;    // the voice-box channel to take, by serial
     bool sharedOpen = false;
     QString sipAccountOverride;
     bool ali20 = false;
     int codepage = 0;        // 936 asks for GBK on the wire and in the log; 0 is the system charset
-    bool hangupNoDelay = true;
-    bool record16k = false;
-    bool quitting = false;
-    bool mainWindowLoaded = false;
 
     QString programFolder;   // with a trailing separator
 };
 
-Startup& startup();
+const Startup& startup();
+// The same values for writing: only while the process starts (the command line in main) and in
+// the set-up of tests and fuzzers, which start the way main does.
+Startup& startupBeforeStart();
 
 // Folder of the executable with a trailing separator.
 QString programFolder();

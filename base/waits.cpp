@@ -1,6 +1,6 @@
 #include "base/waits.h"
 
-#include "base/startup.h"
+#include "base/process_state.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -18,7 +18,7 @@ void interruptibleWait(int ms, const std::function<bool()>& interrupted)
     wake.setSingleShot(true);
     wake.setTimerType(Qt::PreciseTimer);
     wake.start(ms > 0 ? ms : 0);
-    while (!deadline.hasExpired() && !startup().quitting) {
+    while (!deadline.hasExpired() && !processState().quitting) {
         if (interrupted && interrupted())
             return;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);

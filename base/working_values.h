@@ -1,4 +1,6 @@
 #pragma once
+#include "base/startup.h"
+
 #include <QString>
 
 // Recogniser credentials. None ship with the service: a deployment supplies its own through
@@ -17,9 +19,9 @@ QString defaultRecordFolder();
 QString defaultUserWordsFile();
 
 // Working values produced by ApplySettings, one group per owner. Each keeps its last applied
-// value until the next call. The process-wide values the settings also touch (localDataFolder,
-// robotIndex, sipLog, verboseTrace, record16k, hangupNoDelay, ali20) stay in startup() so there
-// is one copy of each.
+// value until the next call. A value that the command line gives first starts from startup()
+// here, so the start-up value itself never changes; the two that the log and the link read
+// as well (verboseTrace, robotIndex) are process-wide and live in processState().
 
 // The line as call control and media use it, whatever the device.
 struct LineSettings {
@@ -35,6 +37,9 @@ struct LineSettings {
     int failToneDelay = 0;      // ms; below 1 is off
     bool playDigits = false;
     bool ignoreIncomingCall = false;
+    bool hangupNoDelay = true;
+    // Ends with a separator: the program folder or --savepath= at start, then "recordSavePath".
+    QString localDataFolder = startup().localDataFolder;
 };
 
 // The voice box's own handling of rings and of the microphone around a dial.
@@ -42,6 +47,9 @@ struct VoiceBoxSettings {
     bool mIgnoreRing = false;
     bool closeMicBeforeDial = false;
     bool closeMicAfterDial = false;
+    // The channel to take by its serial: --sn= at start, then the last serial "checkDevice" named;
+    // kept for every later detection.
+    QString wantedSerial = startup().wantedSerial;
 };
 
 // Recognition: read and logged only; the service runs no recogniser of its own.
@@ -70,6 +78,7 @@ struct RecognitionSettings {
     int aliMinWaitMs = 800;
     bool aliyunAutoSession = false;
     bool fastHangoffBaseOnDAR = false;
+    bool ali20 = startup().ali20;
 };
 
 // The SIP account and how the softphone reaches it; the account is applied only while the
@@ -86,6 +95,9 @@ struct SipAccountSettings {
     QString softPhonePassword;
     bool localDataInAppPath = false;
     int rtpPort = 0;
+    bool record16k = false;
+    // The SIP library's own log: --logsip= at start, on with debug.txt or "sipAsDevice".
+    bool sipLog = startup().sipLog;
 };
 
 struct WorkingValues {

@@ -1,6 +1,7 @@
 #include "call/call_core.h"
 
 #include "base/log.h"
+#include "base/process_state.h"
 #include "base/settings.h"
 #include "base/startup.h"
 #include "call/call_events.h"
@@ -96,7 +97,7 @@ LineDriver& CallCore::driver()
 void CallCore::closeLine()
 {
     TraceDebug(QStringLiteral("Enter CloseDevice"));
-    if (!startup().quitting)
+    if (!processState().quitting)
         mLine->tmrLineCheck().stop();
     if (LineDriver* current = lineInUse())
         current->close();

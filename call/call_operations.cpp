@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/log.h"
+#include "base/process_state.h"
 #include "base/settings.h"
 #include "base/startup.h"
 #include "base/waits.h"
@@ -52,7 +53,7 @@ void CallOperations::CallTo(const QString& number)
     if (mCore.hookLine()) {
         // A hang-up still toggling the hook would refuse the toggle this call needs and leave
         // the line waiting for a handset: let it finish first.
-        for (int waited = 0; mHangupStart != 0 && waited < 5000 && !startup().quitting; waited += 50)
+        for (int waited = 0; mHangupStart != 0 && waited < 5000 && !processState().quitting; waited += 50)
             pumpWait(50);
         const int dialsBefore = mDialCount;
         // WaitOffHook left by an earlier request whose hook toggle did not happen gets the
@@ -82,7 +83,7 @@ void CallOperations::DoCall()
     if (m.mDeviceNumber.trimmed().isEmpty())
         m.mDeviceNumber = QStringLiteral("00000000000");
     m.mCutTones = true;
-    while (elapsedSince(m.mLastHangupTime) < 2000 && !startup().quitting)
+    while (elapsedSince(m.mLastHangupTime) < 2000 && !processState().quitting)
         pumpWait(500);
 
     if (!m.mDialNumber.isEmpty()) {
@@ -205,7 +206,7 @@ void CallOperations::DoHangup(bool keepNumbers, bool soft)
             m.mLastHangupTime = tickNow();
         else
             Trace(QStringLiteral("hangup interval is too close, wait a moment before hangup again!"));
-        while (elapsedSince(m.mLastCallTime) < 2000 && !startup().quitting)
+        while (elapsedSince(m.mLastCallTime) < 2000 && !processState().quitting)
             pumpWait(500);
     }
 

@@ -1,8 +1,9 @@
 #include "call/device_detection.h"
 
 #include "base/log.h"
-#include "base/startup.h"
+#include "base/process_state.h"
 #include "base/waits.h"
+#include "base/working_values.h"
 #include "call/call_core.h"
 #include "call/call_operations.h"
 #include "call/line_state_machine.h"
@@ -33,7 +34,7 @@ void DeviceDetection::select(DeviceChoice choice)
 void DeviceDetection::checkDevice(DeviceChoice choice, const QString& serial)
 {
     if (!serial.isEmpty())
-        startup().wantedSerial = serial;
+        mCore.values().voiceBox.wantedSerial = serial;
     if (executableBaseName() == QLatin1String("qbox")) {
         select(DeviceChoice::VoiceBox);
         return;
@@ -136,7 +137,7 @@ bool DeviceDetection::CheckDeviceImp()
     }
     mCore.line().NotifyState(Initialized, QStringLiteral("0"), false);
     mGuard = false;
-    if (startup().quitting)
+    if (processState().quitting)
         return false;
     mCore.deviceKind = NoDevice;
     mLabel = QStringLiteral("未检测到设备");

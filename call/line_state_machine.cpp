@@ -1,6 +1,7 @@
 #include "call/line_state_machine.h"
 
 #include "base/log.h"
+#include "base/process_state.h"
 #include "base/startup.h"
 #include "base/waits.h"
 #include "base/working_values.h"
@@ -98,7 +99,7 @@ void LineStateMachine::NotifyState(int state, const QString& text, bool success)
 
 void LineStateMachine::lineCheckTick()
 {
-    if (startup().quitting) {
+    if (processState().quitting) {
         mLineCheck.stop();
         return;
     }

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::memset(&record, 0, sizeof record);
     std::memcpy(&record, data, std::min(size, sizeof record));
     for (const int codepage : {0, 936}) {
-        startup().codepage = codepage;
+        startupBeforeStart().codepage = codepage;
         if (recordText(record).size() > static_cast<qsizetype>(sizeof record.text))
             __builtin_trap(); // never reads past the text field
     }

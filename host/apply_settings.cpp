@@ -1,6 +1,7 @@
 #include "host/apply_settings.h"
 
 #include "base/log.h"
+#include "base/process_state.h"
 #include "base/startup.h"
 #include "base/text_codec.h"
 #include "host/apply_settings_readers.h"
@@ -123,7 +124,7 @@ void applyRecordFolder(ConfigContext& ctx, bool print)
         folder = QDir::toNativeSeparators(folder);
         if (!folder.endsWith(QDir::separator()))
             folder += QDir::separator();
-        startup().localDataFolder = folder;
+        v.line.localDataFolder = folder;
         v.line.recordFolder = folder + QStringLiteral("records") + QDir::separator();
         QDir().mkpath(v.line.recordFolder);
     }
@@ -190,8 +191,8 @@ void applyCallKeys(ConfigContext& ctx, bool print)
 {
     const Settings& s = ctx.settings;
     WorkingValues& v = ctx.values;
-    Startup& st = startup();
-    readBool(s, QStringLiteral("record16k"), st.record16k);
+    ProcessState& process = processState();
+    readBool(s, QStringLiteral("record16k"), v.sip.record16k);
     readBool(s, QStringLiteral("useICE"), v.sip.useICE);
     showMsg(QStringLiteral("启用ICE打洞: ") + onOffText(v.sip.useICE), print);
     readBool(s, QStringLiteral("useTurn"), v.sip.useTurn);
@@ -207,9 +208,9 @@ void applyCallKeys(ConfigContext& ctx, bool print)
                                 : QStringLiteral("已启用呼叫异常断线提示音，提示音延时 ")
                                       + QString::number(v.line.failToneDelay) + QStringLiteral(" 毫秒"),
             print);
-    readBool(s, QStringLiteral("hangupNoDelay"), st.hangupNoDelay);
-    showMsg(st.hangupNoDelay ? QStringLiteral("主叫主动挂断时不延时播放断线提示音")
-                             : QStringLiteral("主叫主动挂断时也播放断线提示音"),
+    readBool(s, QStringLiteral("hangupNoDelay"), v.line.hangupNoDelay);
+    showMsg(v.line.hangupNoDelay ? QStringLiteral("主叫主动挂断时不延时播放断线提示音")
+                                 : QStringLiteral("主叫主动挂断时也播放断线提示音"),
             print);
     readBool(s, QStringLiteral("playDigits"), v.line.playDigits);
     showMsg(QStringLiteral("启用拨号提示音:") + onOffText(v.line.playDigits), print);
@@ -223,14 +224,14 @@ void applyCallKeys(ConfigContext& ctx, bool print)
         ctx.selectSipDevice();
     // A softphone setup is hard to diagnose without the SIP library's own log.
     if (s.contains(QStringLiteral("sipAsDevice"))) {
-        st.sipLog = true;
-        st.verboseTrace = true;
+        v.sip.sipLog = true;
+        process.verboseTrace = true;
     }
 
     readBool(s, QStringLiteral("localSipMode"), v.sip.localSipMode);
     const auto localMode = settingToBool(s.value(QStringLiteral("localSipMode")));
     if (s.contains(QStringLiteral("localSipMode")) && localMode.value_or(false))
-        readInt(s, QStringLiteral("robotIndex"), st.robotIndex);
+        readInt(s, QStringLiteral("robotIndex"), process.robotIndex);
     readBool(s, QStringLiteral("roundRobin"), v.sip.roundRobin);
 }
 

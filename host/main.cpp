@@ -1,6 +1,7 @@
 // The orvbox service: start-up, single instance and the main window's life.
 #include "base/components.h"
 #include "base/log.h"
+#include "base/process_state.h"
 #include "base/startup.h"
 #include "base/waits.h"
 #include "host/command_line.h"
@@ -30,10 +31,9 @@ void CrashHandler()
 
 void StartMainWindow(Service& service, MainWindow& window)
 {
-    Startup& s = startup();
     const bool show = QFile::exists(programFolder() + QStringLiteral("show.txt"))
-                      || s.showArg == QLatin1String("show");
-    s.mainWindowLoaded = true;
+                      || startup().showArg == QLatin1String("show");
+    processState().mainWindowLoaded = true;
     window.attach(service);
     if (show)
         service.setWindowVisible(true);
@@ -72,19 +72,29 @@ int listRoutes(bool asTable)
     return 0;
 }
 
+// The last writes of the start-up values; from here on they are only read. Returns what the
+// command line got wrong.
+QStringList takeCommandLine(const QStringList& args)
+{
+    Startup& s = startupBeforeStart();
+    const QStringList problems = parseCommandLine(args.join(QLatin1Char(' ')), s);
+    if (!s.savePath.isEmpty())
+        s.localDataFolder = s.savePath;
+    startProcessState(s);
+    return problems;
+}
+
 int MainProc(const QStringList& args)
 {
-    Startup& s = startup();
+    const Startup& s = startup();
     Trace(QStringLiteral("start MainProc"));
-    const QStringList problems = parseCommandLine(args.join(QLatin1Char(' ')), s);
+    const QStringList problems = takeCommandLine(args);
 
     DayLog::instance().open(programFolder() + QStringLiteral("logs"));
     for (const QString& problem : problems) {
         Trace(QStringLiteral("command line: ") + problem);
         tellConsole(problem);
     }
-    if (!s.savePath.isEmpty())
-        s.localDataFolder = s.savePath;
     Trace(QStringLiteral("本地配置保存目录:") + s.savePath);
     Trace(QStringList{QStringLiteral("程序版本:"), QStringLiteral("orvbox"), QString::number(revisionNumber())});
     letPendingRun();
@@ -126,7 +136,7 @@ int main(int argc, char** argv)
     if (args.contains(QLatin1String("--list-routes=markdown")))
         return listRoutes(true);
 
-    Startup& s = startup();
+    Startup& s = startupBeforeStart();
 #ifdef ORV_DEVELOPMENT_BUILD
     s.developmentBuild = true;
 #endif
@@ -148,7 +158,6 @@ int main(int argc, char** argv)
     }
     platform::lowerToIdlePriority();
     s.sipLog = true;
-    s.hangupNoDelay = true;
     if (!s.developmentBuild)
         platform::installFaultHandler(CrashHandler);
     return MainProc(args);

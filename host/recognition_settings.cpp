@@ -1,7 +1,6 @@
 #include "host/recognition_settings.h"
 
 #include "base/log.h"
-#include "base/startup.h"
 #include "host/apply_settings_readers.h"
 
 namespace {
@@ -99,8 +98,8 @@ void applyEngineKeys(const Settings& s, WorkingValues& v, bool print)
         showMsg(QStringLiteral("使用内部测试阿里云AccessKeyID，注意可能会超过并发限制而不能使用"), print);
     }
 
-    readBool(s, QStringLiteral("ali20"), startup().ali20);
-    showMsg(startup().ali20 ? QStringLiteral("使用阿里识别引擎2.0版") : QStringLiteral("使用阿里识别引擎1.0版"),
+    readBool(s, QStringLiteral("ali20"), v.recognition.ali20);
+    showMsg(v.recognition.ali20 ? QStringLiteral("使用阿里识别引擎2.0版") : QStringLiteral("使用阿里识别引擎1.0版"),
             print);
     readBool(s, QStringLiteral("aliWaitFinish"), v.recognition.aliWaitFinish);
     readInt(s, QStringLiteral("aliMinWaitMs"), v.recognition.aliMinWaitMs);

@@ -1,6 +1,7 @@
 #include "host/service.h"
 
 #include "base/log.h"
+#include "base/process_state.h"
 #include "base/startup.h"
 #include "base/waits.h"
 #include "call/call_core.h"
@@ -69,11 +70,12 @@ Service* Service::instance()
 void Service::buildCaption()
 {
     const Startup& s = startup();
+    const int robotIndex = processState().robotIndex;
     mCaption = QLatin1String(kApplicationTitle) + QStringLiteral("-版本:") + QString::number(revisionNumber());
     if (!s.deviceMac.isEmpty())
         mCaption += QStringLiteral(" -设备:") + s.deviceMac;
-    if (s.robotIndex > 0)
-        mCaption += QStringLiteral(" -编号:") + QString::number(s.robotIndex);
+    if (robotIndex > 0)
+        mCaption += QStringLiteral(" -编号:") + QString::number(robotIndex);
     emit captionChanged(mCaption);
 }
 
@@ -85,15 +87,15 @@ void Service::setWindowVisible(bool visible)
 
 void Service::Form_Load()
 {
-    Startup& s = startup();
-    if (s.quitting) {
+    const Startup& s = startup();
+    if (processState().quitting) {
         unload();
         return;
     }
     PrintInForm(QStringLiteral("日志保存路径:") + DayLog::instance().path());
     if (!s.deviceMac.isEmpty())
         Trace(QStringLiteral("配置的设备的Mac地址:") + s.deviceMac + QStringLiteral(", 端口:")
-              + QString::number(s.robotIndex));
+              + QString::number(processState().robotIndex));
     buildCaption();
     // The recording folder exists from the start, so the user can open it at once.
     QDir().mkpath(mValues.line.recordFolder);
@@ -111,13 +113,13 @@ void Service::Form_Load()
     if (QFile::exists(programFolder() + QStringLiteral("debug.txt"))) {
         PrintInForm(QStringLiteral("调试模式启动，显示窗口"));
         setWindowVisible(true);
-        s.sipLog = true;
+        mValues.sip.sipLog = true;
     }
 }
 
 void Service::OpenServer()
 {
-    Startup& s = startup();
+    const Startup& s = startup();
     if (s.listenPort > 0) {
         int port = s.listenPort;
         if (!mLink.TryListen(port, false)) {
@@ -183,14 +185,14 @@ void Service::openWebSocketPort()
 
 bool Service::Form_QueryUnload(bool fromUser)
 {
-    Startup& s = startup();
-    if (s.quitting)
+    ProcessState& state = processState();
+    if (state.quitting)
         return true;
-    if (fromUser && !s.developmentBuild) {
+    if (fromUser && !startup().developmentBuild) {
         setWindowVisible(false);
         return false;
     }
-    s.quitting = true;
+    state.quitting = true;
     ShutdownService();
     return true;
 }
@@ -226,7 +228,7 @@ void Service::unload(int exitCode)
 
 void Service::stopOnSignal(const QString& signalName)
 {
-    if (startup().quitting)
+    if (processState().quitting)
         return;
     Trace(signalName + QStringLiteral(" received, closing"));
     const int state = mCall.mState;

@@ -1,6 +1,7 @@
 #include "host/web_app_notifier.h"
 
 #include "base/log.h"
+#include "base/process_state.h"
 #include "base/startup.h"
 #include "base/waits.h"
 
@@ -134,7 +135,7 @@ void NotifyWebAppPort(int webPort, int servicePort)
                   + QString::number(result.status));
         }
         pumpWait(1000 + 2 * attempt);
-        if (startup().quitting)
+        if (processState().quitting)
             break;
     }
     TraceDebug(QStringLiteral("Leave NotifyWebAppPort failed"));

@@ -1,6 +1,7 @@
 #include "link/message_processor.h"
 
 #include "base/log.h"
+#include "base/process_state.h"
 #include "base/startup.h"
 #include "link/json_limits.h"
 #include "link/link_server.h"
@@ -76,7 +77,7 @@ void MessageProcessor::ProcessMessage(int n, const QString& text)
 void MessageProcessor::process(int n, const QString& text, const nlohmann::json& message)
 {
     // Masking parses the text again: done only when a line will show it.
-    const QString logged = startup().verboseTrace ? loggableMessage(text) : QString();
+    const QString logged = processState().verboseTrace ? loggableMessage(text) : QString();
     TraceDebug(QStringLiteral("Enter ProcessMessage, msg=") + logged);
     if (message.is_discarded()) {
         TraceDebug(QStringLiteral("Leave ProcessMessage, message is not a valid json string"));

@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/log.h"
+#include "base/process_state.h"
 #include "base/startup.h"
 #include "base/working_values.h"
 #include "call/call_core.h"
@@ -45,7 +46,7 @@ QString Recorder::nameStem() const
 {
     const CallMembers& m = mCore.m();
     QString stem = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss"));
-    const int robot = startup().robotIndex;
+    const int robot = processState().robotIndex;
     if (mCore.values().sip.localSipMode && robot > 0)
         stem += QStringLiteral("_%1_").arg(robot);
     stem += m.mDialNumber.isEmpty() ? QStringLiteral("-0-") : QStringLiteral("-1-");

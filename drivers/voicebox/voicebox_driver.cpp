@@ -80,7 +80,7 @@ bool VoiceBoxDriver::open(bool verbose)
     const int count = mLibrary->devInfo(infoIndex, kInfoChannelCount);
     showMsg(QStringLiteral("初始化设备成功 通道数:") + QString::number(count), verbose);
 
-    const QString wanted = startup().wantedSerial.trimmed();
+    const QString wanted = mBoxSettings.wantedSerial.trimmed();
     bool taken = false;
     channelList.clear();
     for (int j = 0; j < count; ++j) {

@@ -4,6 +4,7 @@
 #include "drivers/voicebox/voicebox_record.h"
 
 #include "base/log.h"
+#include "base/process_state.h"
 #include "base/startup.h"
 #include "base/text_codec.h"
 #include "base/waits.h"
@@ -275,7 +276,7 @@ void VoiceBoxDriver::EventActions::run(VoiceBoxDriver& d, const BoxEvent& e)
 
 void VoiceBoxDriver::ProcEvent(const QnvEventRecord& record)
 {
-    if (startup().quitting)
+    if (processState().quitting)
         return;
     const QString lParam = QString::number(++mEventNumber);
     TraceDebug(QStringLiteral("Enter ProcEvent, lParam=") + lParam);

@@ -73,6 +73,20 @@ TEST_F(VoiceBoxLine, DetectionReportsTheBoxAndItsSerial)
     EXPECT_TRUE(log.contains(QStringLiteral("设备序列号:10001")));
 }
 
+TEST_F(VoiceBoxLine, ASerialFromCheckDeviceIsKeptForLaterDetections)
+{
+    const QString mismatch = QStringLiteral("设备序列号和调度指定序列号不一致");
+    ASSERT_EQ(folder.dayLog().count(mismatch), 0);
+    client.request(QStringLiteral("checkDevice"), 2, "{\"n\":2,\"s\":\"99999\"}");
+    ASSERT_FALSE(client.frameContaining(QStringLiteral("\"state\":7"), 8000).isEmpty());
+    ASSERT_FALSE(client.frameContaining(QStringLiteral("\"state\":2"), 5000).isEmpty());
+    // No serial this time: the one named before still decides.
+    client.request(QStringLiteral("checkDevice"), 3, "{\"n\":2}");
+    ASSERT_FALSE(client.frameContaining(QStringLiteral("\"state\":7"), 8000).isEmpty());
+    ASSERT_FALSE(client.frameContaining(QStringLiteral("\"state\":2"), 5000).isEmpty());
+    EXPECT_EQ(folder.dayLog().count(mismatch), 2);
+}
+
 TEST_F(VoiceBoxLine, OutgoingCallIsPlacedAnsweredAndHungUp)
 {
     ASSERT_EQ(sim.command(QStringLiteral("policy answer 800")), QStringLiteral("OK"));

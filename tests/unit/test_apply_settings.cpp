@@ -1,4 +1,5 @@
 #include "base/log.h"
+#include "base/process_state.h"
 #include "base/startup.h"
 #include "base/text_codec.h"
 #include "host/apply_settings.h"
@@ -86,12 +87,19 @@ protected:
     void SetUp() override
     {
         mSaved = startup();
+        mSavedState = processState();
         ASSERT_TRUE(mProgramDir.isValid());
-        startup() = Startup{};
-        startup().programFolder = QDir::toNativeSeparators(mProgramDir.path()) + QDir::separator();
-        startup().localDataFolder = startup().programFolder;
+        Startup& s = startupBeforeStart();
+        s = Startup{};
+        s.programFolder = QDir::toNativeSeparators(mProgramDir.path()) + QDir::separator();
+        s.localDataFolder = s.programFolder;
+        values.line.localDataFolder = s.localDataFolder;
     }
-    void TearDown() override { startup() = mSaved; }
+    void TearDown() override
+    {
+        startupBeforeStart() = mSaved;
+        processState() = mSavedState;
+    }
 
     ConfigContext context(bool sipActive = false)
     {
@@ -115,6 +123,7 @@ protected:
 
 private:
     Startup mSaved;
+    ProcessState mSavedState;
     QTemporaryDir mProgramDir;
 };
 
@@ -345,7 +354,7 @@ TEST_F(ApplySettingsTest, RecordSavePathMovesRecordFolder)
         QDir(base).removeRecursively();
         Settings s;
         WorkingValues v;
-        startup().savePath = c.savePath;
+        startupBeforeStart().savePath = c.savePath;
         if (!c.recordSavePath.isEmpty())
             s.set(QStringLiteral("recordSavePath"), c.recordSavePath);
         ScreenCapture screen;
@@ -354,7 +363,7 @@ TEST_F(ApplySettingsTest, RecordSavePathMovesRecordFolder)
 
         const QString expected = base + sep + QStringLiteral("records") + sep;
         EXPECT_EQ(v.line.recordFolder, expected) << c.name;
-        EXPECT_EQ(startup().localDataFolder, base + sep) << c.name;
+        EXPECT_EQ(v.line.localDataFolder, base + sep) << c.name;
         EXPECT_TRUE(QDir(expected).exists()) << c.name;
         EXPECT_TRUE(screen.lines.contains(QStringLiteral("录音文件保存路径:") + expected)) << c.name;
     }
@@ -387,8 +396,8 @@ TEST_F(ApplySettingsTest, SipAsDeviceMarksCaptionOnceAndCutsMicrophone)
     settings.set(QStringLiteral("sipAsDevice"), QStringLiteral("true"));
     settings.set(QStringLiteral("softPhoneUserName"), QStringLiteral("8001"));
     settings.set(QStringLiteral("localSipMode"), QStringLiteral("false"));
-    startup().sipLog = false;
-    startup().verboseTrace = false;
+    values.sip.sipLog = false;
+    processState().verboseTrace = false;
     QString caption = QStringLiteral("Orvane-版本:12");
     int selections = 0;
     auto ctx = context(true);
@@ -403,8 +412,8 @@ TEST_F(ApplySettingsTest, SipAsDeviceMarksCaptionOnceAndCutsMicrophone)
     EXPECT_EQ(caption, QStringLiteral("Orvane-版本:12 版本:") + QString::number(revisionNumber())
                            + QStringLiteral(" sip模式, 帐户:8001"));
     EXPECT_EQ(selections, 2);
-    EXPECT_TRUE(startup().sipLog);
-    EXPECT_TRUE(startup().verboseTrace);
+    EXPECT_TRUE(values.sip.sipLog);
+    EXPECT_TRUE(processState().verboseTrace);
     EXPECT_EQ(device.micCalls, (std::vector<bool>{true, false, true, false}));
 }
 

@@ -2,7 +2,7 @@
 #include "qt_app.h"
 
 #include "base/log.h"
-#include "base/startup.h"
+#include "base/process_state.h"
 #include "base/waits.h"
 
 #include <QCoreApplication>
@@ -22,7 +22,7 @@ protected:
         ensureQtApp();
     }
 
-    void SetUp() override { startup().quitting = false; }
+    void SetUp() override { processState().quitting = false; }
 
     // Registers name with a handler that records every run's arguments.
     void record(const QString& name)

@@ -3,6 +3,7 @@
 #include "qt_app.h"
 
 #include "base/log.h"
+#include "base/process_state.h"
 #include "base/startup.h"
 #include "base/waits.h"
 #include "call/call_core.h"
@@ -115,8 +116,8 @@ protected:
     {
         ensureQtApp();
         ensureDayLog();
-        startup().quitting = false;
-        startup().aiMode = false;
+        processState().quitting = false;
+        startupBeforeStart().aiMode = false;
         DayLog::instance().flush();
         logStart = QFile(DayLog::instance().path()).size();
         service = std::make_unique<Service>();

@@ -2,6 +2,7 @@
 #include "qt_app.h"
 
 #include "base/log.h"
+#include "base/process_state.h"
 #include "base/startup.h"
 #include "base/waits.h"
 #include "call/call_core.h"
@@ -27,8 +28,8 @@ protected:
 
     void SetUp() override
     {
-        startup().quitting = false;
-        startup().aiMode = false;
+        processState().quitting = false;
+        startupBeforeStart().aiMode = false;
         ensureDayLog();
         DayLog::instance().flush();
         logStart = QFile(DayLog::instance().path()).size();

@@ -2,6 +2,7 @@
 #include "qt_app.h"
 
 #include "base/log.h"
+#include "base/process_state.h"
 #include "base/startup.h"
 #include "base/waits.h"
 
@@ -161,7 +162,7 @@ protected:
         ensureDayLog();
     }
 
-    void SetUp() override { startup().quitting = false; }
+    void SetUp() override { processState().quitting = false; }
 };
 
 TEST_F(WebAppNotifierTest, WebAppAnswering200FirstGetsOneWellFormedPortNotice)
@@ -261,7 +262,7 @@ TEST_F(WebAppNotifierTest, NoticeRequestedDuringARunningNoticeIsDropped)
 TEST_F(WebAppNotifierTest, ActionNoticeIsOneCallRequestWithTheTextUnchanged)
 {
     FakeWebApp app({500});
-    startup().webAppPort = app.port();
+    startupBeforeStart().webAppPort = app.port();
     LogTail log;
 
     PostToWebApp(QStringLiteral("{phone:\"13800138000\"}"));
@@ -282,7 +283,7 @@ TEST_F(WebAppNotifierTest, ActionNoticeIsOneCallRequestWithTheTextUnchanged)
 TEST_F(WebAppNotifierTest, ActionNoticeDuringAPortNoticeRunsOnItsOwn)
 {
     FakeWebApp app({200});
-    startup().webAppPort = app.port();
+    startupBeforeStart().webAppPort = app.port();
     bool posted = false;
     FakeWebApp portApp({200});
     QTimer::singleShot(0, [&] {
