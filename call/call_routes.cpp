@@ -69,7 +69,7 @@ void registerCallRoutes(RequestRouter& router, CallCore& core)
                         req.answered();
                         core.host().link.sendTo(req.connection(), wire_text::volumes(req.idText(), spk, mic));
                     });
-    const FieldSpec volume = integerField(QStringLiteral("volumn"), QStringLiteral("the level (absent: nothing changes)"));
+    const FieldDeclaration volume = integerField(QStringLiteral("volumn"), QStringLiteral("the level (absent: nothing changes)"));
     router.addRoute({QStringLiteral("setSpkVolumn"), {volume}, QStringLiteral("sets the earphone volume")}, [&core](Request& req) {
         if (req.has("volumn"))
             core.setSpeakerVolume(req.integer("volumn"));

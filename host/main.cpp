@@ -66,7 +66,7 @@ int listRoutes(bool asTable)
 {
     Service service;
     if (asTable)
-        printOut(routeReferenceTable(service.router().routeSpecs()));
+        printOut(routeReferenceTable(service.router().routeDeclarations()));
     else
         printOut(service.router().routeNames().join(QLatin1Char('\n')) + QLatin1Char('\n'));
     return 0;

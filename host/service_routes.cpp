@@ -36,15 +36,15 @@ void Service::registerRoutes()
                [](Request& req) { traceNotInThisBuild(req.route()); });
     r.addRoute({QStringLiteral("show"), {}, QStringLiteral("shows the main window")}, [this](Request&) { setWindowVisible(true); });
     r.addRoute({QStringLiteral("hide"), {}, QStringLiteral("hides it")}, [this](Request&) { setWindowVisible(false); });
-    RouteSpec unloadSpec{QStringLiteral("unload"), {},
+    RouteDeclaration unloadRoute{QStringLiteral("unload"), {},
                          QStringLiteral("closes the device and every connection, and stops listening; the process keeps running")};
-    unloadSpec.reply = QStringLiteral("none reaches the client");
-    r.addRoute(unloadSpec, [this](Request&) { ShutdownService(); });
-    RouteSpec closeSpec{QStringLiteral("close"), {},
+    unloadRoute.reply = QStringLiteral("none reaches the client");
+    r.addRoute(unloadRoute, [this](Request&) { ShutdownService(); });
+    RouteDeclaration closeRoute{QStringLiteral("close"), {},
                         QStringLiteral("ends the service the normal way: line hung up, device closed, exit code 0")};
-    closeSpec.reply = QStringLiteral("none");
-    closeSpec.events = QStringLiteral("the connection closes");
-    r.addRoute(closeSpec, [this](Request& req) {
+    closeRoute.reply = QStringLiteral("none");
+    closeRoute.events = QStringLiteral("the connection closes");
+    r.addRoute(closeRoute, [this](Request& req) {
         req.answered();
         pumpWait(500);
         unload();

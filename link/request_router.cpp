@@ -11,14 +11,14 @@ namespace {
 const QString kTypeMismatch = QStringLiteral("Type mismatch");
 
 // Requests to these routes are dropped: no handler, no reply, no leave line.
-const QList<RouteSpec>& silentRoutes()
+const QList<RouteDeclaration>& silentRoutes()
 {
-    static const QList<RouteSpec> routes = [] {
-        QList<RouteSpec> list;
+    static const QList<RouteDeclaration> routes = [] {
+        QList<RouteDeclaration> list;
         for (const QString& name : {QStringLiteral("scanDevices"), QStringLiteral("getMac")}) {
-            RouteSpec spec{name, {}, QStringLiteral("nothing")};
-            spec.reply = QStringLiteral("none");
-            list.append(spec);
+            RouteDeclaration declaration{name, {}, QStringLiteral("nothing")};
+            declaration.reply = QStringLiteral("none");
+            list.append(declaration);
         }
         return list;
     }();
@@ -27,8 +27,8 @@ const QList<RouteSpec>& silentRoutes()
 
 bool isSilent(const QString& route)
 {
-    for (const RouteSpec& spec : silentRoutes()) {
-        if (spec.name == route)
+    for (const RouteDeclaration& declaration : silentRoutes()) {
+        if (declaration.name == route)
             return true;
     }
     return false;
@@ -65,9 +65,9 @@ QVariant jsonToVariant(const nlohmann::json& value)
     return jsonToText(value);
 }
 
-Request::Request(int connection, const nlohmann::json& message, const RouteSpec* spec)
+Request::Request(int connection, const nlohmann::json& message, const RouteDeclaration* declaration)
     : mConnection(connection)
-    , mSpec(spec)
+    , mDeclaration(declaration)
     , mMessage(message)
 {
     if (auto r = message.find("r"); r != message.end())
@@ -82,7 +82,7 @@ Request::Request(int connection, const nlohmann::json& message, const RouteSpec*
 
 QVariant Request::declaredFallback(const char* field) const
 {
-    const FieldSpec* declared = mSpec ? mSpec->field(QString::fromLatin1(field)) : nullptr;
+    const FieldDeclaration* declared = mDeclaration ? mDeclaration->field(QString::fromLatin1(field)) : nullptr;
     return declared ? declared->fallback : QVariant();
 }
 
@@ -139,29 +139,29 @@ void Request::fail(const QString& description)
         mError = description.isEmpty() ? QStringLiteral("Unknown error") : description;
 }
 
-void RequestRouter::addRoute(RouteSpec spec, Handler handler)
+void RequestRouter::addRoute(RouteDeclaration declaration, Handler handler)
 {
-    if (const auto it = mIndex.constFind(spec.name); it != mIndex.cend()) {
-        mRoutes[it.value()] = Route{std::move(spec), std::move(handler)};
+    if (const auto it = mIndex.constFind(declaration.name); it != mIndex.cend()) {
+        mRoutes[it.value()] = Route{std::move(declaration), std::move(handler)};
         return;
     }
-    mIndex.insert(spec.name, mRoutes.size());
-    mRoutes.append(Route{std::move(spec), std::move(handler)});
+    mIndex.insert(declaration.name, mRoutes.size());
+    mRoutes.append(Route{std::move(declaration), std::move(handler)});
 }
 
-QList<RouteSpec> RequestRouter::routeSpecs() const
+QList<RouteDeclaration> RequestRouter::routeDeclarations() const
 {
-    QList<RouteSpec> specs;
+    QList<RouteDeclaration> declarations;
     for (const Route& route : mRoutes)
-        specs.append(route.spec);
-    return specs + silentRoutes();
+        declarations.append(route.declaration);
+    return declarations + silentRoutes();
 }
 
 QStringList RequestRouter::routeNames() const
 {
     QStringList names;
-    for (const RouteSpec& spec : routeSpecs())
-        names.append(spec.name);
+    for (const RouteDeclaration& declaration : routeDeclarations())
+        names.append(declaration.name);
     names.sort();
     return names;
 }
@@ -186,7 +186,7 @@ bool RequestRouter::dispatch(int connection, const nlohmann::json& message)
     const auto it = mIndex.constFind(route);
     // The handler and its declaration are copied: a handler may replace routes while it runs.
     const Route found = it != mIndex.cend() ? mRoutes.at(it.value()) : Route{};
-    Request request(connection, message, it != mIndex.cend() ? &found.spec : nullptr);
+    Request request(connection, message, it != mIndex.cend() ? &found.declaration : nullptr);
     if (found.handler) {
         try {
             found.handler(request);

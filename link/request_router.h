@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <nlohmann/json.hpp>
-#include "link/route_spec.h"
+#include "link/route_declaration.h"
 #include <functional>
 
 class LinkServer;
@@ -14,7 +14,7 @@ class LinkServer;
 // then reports. Without a default in the call, a field's default is the one its route declares.
 class Request {
 public:
-    Request(int connection, const nlohmann::json& message, const RouteSpec* spec = nullptr);
+    Request(int connection, const nlohmann::json& message, const RouteDeclaration* declaration = nullptr);
 
     int connection() const { return mConnection; }
     QString route() const { return mRoute; }
@@ -42,7 +42,7 @@ private:
     QVariant declaredFallback(const char* field) const;
 
     int mConnection;
-    const RouteSpec* mSpec;
+    const RouteDeclaration* mDeclaration;
     QString mRoute;
     nlohmann::json mBody;
     nlohmann::json mMessage;
@@ -60,12 +60,12 @@ public:
     explicit RequestRouter(LinkServer& link) : mLink(link) {}
 
     // A later route of the same name replaces the earlier one in its place.
-    void addRoute(RouteSpec spec, Handler handler);
-    void addRoute(const QString& route, Handler handler) { addRoute(RouteSpec{route, {}, {}}, std::move(handler)); }
+    void addRoute(RouteDeclaration declaration, Handler handler);
+    void addRoute(const QString& route, Handler handler) { addRoute(RouteDeclaration{route, {}, {}}, std::move(handler)); }
     bool hasRoute(const QString& route) const { return mIndex.contains(route); }
     // Every route the router answers to, in the order they were added, then the ones it ignores
     // without a reply.
-    QList<RouteSpec> routeSpecs() const;
+    QList<RouteDeclaration> routeDeclarations() const;
     // The same, by name, sorted.
     QStringList routeNames() const;
     // Runs a type-4 message; returns false when the route answers nothing and writes no leave line.
@@ -76,7 +76,7 @@ public:
 
 private:
     struct Route {
-        RouteSpec spec;
+        RouteDeclaration declaration;
         Handler handler;
     };
 

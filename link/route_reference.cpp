@@ -4,35 +4,35 @@
 
 namespace {
 
-QString typeName(FieldSpec::Type type)
+QString typeName(FieldDeclaration::Type type)
 {
     switch (type) {
-    case FieldSpec::Type::Text:
+    case FieldDeclaration::Type::Text:
         return QStringLiteral("text");
-    case FieldSpec::Type::Integer:
+    case FieldDeclaration::Type::Integer:
         return QStringLiteral("integer");
-    case FieldSpec::Type::Boolean:
+    case FieldDeclaration::Type::Boolean:
         return QStringLiteral("Boolean");
-    case FieldSpec::Type::Object:
+    case FieldDeclaration::Type::Object:
         return QStringLiteral("object");
     }
     return QString();
 }
 
-QString defaultText(const FieldSpec& field)
+QString defaultText(const FieldDeclaration& field)
 {
     if (!field.fallback.isValid())
         return QString();
     switch (field.type) {
-    case FieldSpec::Type::Text: {
+    case FieldDeclaration::Type::Text: {
         const QString text = field.fallback.toString();
         return text.isEmpty() ? QStringLiteral("empty") : QLatin1Char('"') + text + QLatin1Char('"');
     }
-    case FieldSpec::Type::Integer:
+    case FieldDeclaration::Type::Integer:
         return QString::number(field.fallback.toInt());
-    case FieldSpec::Type::Boolean:
+    case FieldDeclaration::Type::Boolean:
         return field.fallback.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case FieldSpec::Type::Object:
+    case FieldDeclaration::Type::Object:
         break;
     }
     return QString();
@@ -44,12 +44,12 @@ QString cell(QString text)
     return text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('|'), QStringLiteral("\\|"));
 }
 
-QString fieldsCell(const QList<FieldSpec>& fields)
+QString fieldsCell(const QList<FieldDeclaration>& fields)
 {
     if (fields.isEmpty())
         return QStringLiteral("—");
     QStringList described;
-    for (const FieldSpec& field : fields) {
+    for (const FieldDeclaration& field : fields) {
         QString text = QLatin1Char('`') + field.name + QStringLiteral("` ") + typeName(field.type);
         if (const QString fallback = defaultText(field); !fallback.isEmpty())
             text += QStringLiteral(", ") + fallback;
@@ -62,11 +62,11 @@ QString fieldsCell(const QList<FieldSpec>& fields)
 
 } // namespace
 
-QString routeReferenceTable(const QList<RouteSpec>& routes)
+QString routeReferenceTable(const QList<RouteDeclaration>& routes)
 {
     QString table = QStringLiteral("| Route | Fields (type, default) | What it does | Reply | Events that follow |\n"
                                    "|---|---|---|---|---|\n");
-    for (const RouteSpec& route : routes) {
+    for (const RouteDeclaration& route : routes) {
         table += QStringLiteral("| `") + route.name + QStringLiteral("` | ") + cell(fieldsCell(route.fields))
                  + QStringLiteral(" | ") + cell(route.does) + QStringLiteral(" | ") + cell(route.reply)
                  + QStringLiteral(" | ") + cell(route.events) + QStringLiteral(" |\n");

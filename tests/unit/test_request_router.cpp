@@ -342,9 +342,9 @@ TEST_F(RequestRouterTest, DeclarationsListInOrderWithTheSilentRoutesLast)
     router.addRoute({"hangUp", {}, "hangs up"}, [](Request&) {});
     router.addRoute({"makeCall", {textField("to", "the number"), textField("cid", "a reference")}, "dials"}, [](Request&) {});
     QStringList order;
-    for (const RouteSpec& spec : router.routeSpecs())
-        order << spec.name;
+    for (const RouteDeclaration& declaration : router.routeDeclarations())
+        order << declaration.name;
     EXPECT_EQ(order, QStringList({"makeCall", "hangUp", "scanDevices", "getMac"}));
-    EXPECT_EQ(router.routeSpecs().first().fields.size(), 2);
+    EXPECT_EQ(router.routeDeclarations().first().fields.size(), 2);
     EXPECT_EQ(router.routeNames(), QStringList({"getMac", "hangUp", "makeCall", "scanDevices"}));
 }

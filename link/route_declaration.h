@@ -5,7 +5,7 @@
 
 // One field a route reads from the request's body. The declaration is the only place its type
 // and default are written: requests are read with it and the protocol reference is made from it.
-struct FieldSpec {
+struct FieldDeclaration {
     enum class Type { Text, Integer, Boolean, Object };
 
     QString name;
@@ -17,16 +17,16 @@ struct FieldSpec {
 };
 
 // A route as clients see it: its name, the fields it reads, and what the reference tells of it.
-struct RouteSpec {
+struct RouteDeclaration {
     QString name;
-    QList<FieldSpec> fields;
+    QList<FieldDeclaration> fields;
     QString does;
     QString reply = QStringLiteral("success");
     QString events = QStringLiteral("—");
 
-    const FieldSpec* field(const QString& fieldName) const
+    const FieldDeclaration* field(const QString& fieldName) const
     {
-        for (const FieldSpec& f : fields) {
+        for (const FieldDeclaration& f : fields) {
             if (f.name == fieldName)
                 return &f;
         }
@@ -35,19 +35,19 @@ struct RouteSpec {
 };
 
 // Builders that keep the declarations short and the defaults typed.
-inline FieldSpec textField(const QString& name, const QString& meaning, QVariant fallback = QVariant())
+inline FieldDeclaration textField(const QString& name, const QString& meaning, QVariant fallback = QVariant())
 {
-    return {name, FieldSpec::Type::Text, std::move(fallback), meaning};
+    return {name, FieldDeclaration::Type::Text, std::move(fallback), meaning};
 }
-inline FieldSpec integerField(const QString& name, const QString& meaning, QVariant fallback = QVariant())
+inline FieldDeclaration integerField(const QString& name, const QString& meaning, QVariant fallback = QVariant())
 {
-    return {name, FieldSpec::Type::Integer, std::move(fallback), meaning};
+    return {name, FieldDeclaration::Type::Integer, std::move(fallback), meaning};
 }
-inline FieldSpec booleanField(const QString& name, const QString& meaning, QVariant fallback = QVariant())
+inline FieldDeclaration booleanField(const QString& name, const QString& meaning, QVariant fallback = QVariant())
 {
-    return {name, FieldSpec::Type::Boolean, std::move(fallback), meaning};
+    return {name, FieldDeclaration::Type::Boolean, std::move(fallback), meaning};
 }
-inline FieldSpec objectField(const QString& name, const QString& meaning)
+inline FieldDeclaration objectField(const QString& name, const QString& meaning)
 {
-    return {name, FieldSpec::Type::Object, QVariant(), meaning};
+    return {name, FieldDeclaration::Type::Object, QVariant(), meaning};
 }
