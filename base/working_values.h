@@ -96,6 +96,12 @@ struct SipAccountSettings {
     bool localDataInAppPath = false;
     int rtpPort = 0;
     bool record16k = false;
+    // Deployment values with built-in defaults: the salts of derived passwords, the password of
+    // an account configured without one, and the phone box's address on the local network.
+    QString passwordSalt = QStringLiteral("Kx7#pQ2m!");
+    QString passwordSecondSalt = QStringLiteral("r9$Lw4");
+    QString defaultPassword = QStringLiteral("807080");
+    QString phoneBoxAddress = QStringLiteral("192.168.1.250");
     // The SIP library's own log: --logsip= at start, on with debug.txt or "sipAsDevice".
     bool sipLog = startup().sipLog;
 };

@@ -9,6 +9,7 @@
 #include "call/call_operations.h"
 #include "call/device_detection.h"
 #include "call/line_state_machine.h"
+#include "call/softphone_calls.h"
 #include "link/deferred_queue.h"
 
 namespace {
@@ -45,6 +46,8 @@ CallCore::CallCore(const CallHost& host)
     mOps = new CallOperations(*this);
     mDetection = new DeviceDetection(*this);
     mLineEvents = std::make_unique<CallLineEvents>(*this);
+    mSoftphone = new SoftphoneCalls(*this);
+    mSoftphone->setParent(this);
     mNoDriver = std::make_unique<NoLineDriver>();
     mLine->setParent(this);
     mOps->setParent(this);

@@ -18,6 +18,7 @@ class CallOperations;
 class DeviceDetection;
 class CallLineEvents;
 class LineEvents;
+class SoftphoneCalls;
 
 // What recording and playback offer to call control. Filled by the media units; empty hooks
 // do nothing.
@@ -30,6 +31,8 @@ struct MediaHooks {
     std::function<void()> DoStopCallAllRecord;
     std::function<void()> DoStopDialRecord;
     std::function<void()> MakeConversationFolder;
+    // The line finished playing a file by itself.
+    std::function<void(const QString& file)> filePlayed;
     std::function<QString()> conversationFolder;
     // Seconds since the current call recording started; negative when none runs.
     std::function<qint64()> recordingSeconds;
@@ -56,6 +59,8 @@ public:
     // Where every driver reports its line's events.
     LineEvents& lineEvents();
     CallLineEvents& lineEventHandler() { return *mLineEvents; }
+    // What a softphone line's reports mean for the call.
+    SoftphoneCalls& softphone() { return *mSoftphone; }
     // Adds a line driver; the first one added is the line used before any device is chosen.
     template <class Driver>
     Driver& addDriver(std::unique_ptr<Driver> driver)
@@ -82,6 +87,15 @@ public:
     int speakerVolume();
     int micVolume();
 
+    // The levels kept for the softphone's call audio (table indices of the line).
+    int sipMicLevel() const { return mMicLevel; }
+    int sipSpeakerLevel() const { return mSpkLevel; }
+    void setSipLevels(int mic, int speaker)
+    {
+        mMicLevel = mic;
+        mSpkLevel = speaker;
+    }
+
     int deviceKind = NoDevice;
     bool sipActive() const;
     void setSipActive(bool on);
@@ -103,6 +117,7 @@ private:
     CallOperations* mOps;
     DeviceDetection* mDetection;
     std::unique_ptr<CallLineEvents> mLineEvents;
+    SoftphoneCalls* mSoftphone;
     std::vector<std::unique_ptr<LineDriver>> mDrivers;
     std::unique_ptr<LineDriver> mNoDriver;
     // Volume levels while SIP carries the line; the device does not keep them then.

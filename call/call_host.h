@@ -20,6 +20,8 @@ struct CallHost {
     bool& sipActive;
     // Settings file and dictionary into working values, device parameters and the SIP account.
     std::function<void(bool print, bool skipSip)> applySettings;
+    // Reads the SIP account's settings (file and dictionary) without restarting the line.
+    std::function<void()> readSipAccount;
     // Writes the settings beside a conversation's recordings.
     std::function<void(const QString& conversationFolder)> writeConfigLog;
 };

@@ -6,6 +6,7 @@
 #include "call/call_operations.h"
 #include "call/device_detection.h"
 #include "call/line_state_machine.h"
+#include "call/softphone_calls.h"
 
 namespace {
 // Drops counted while no call is up before the device is looked for again.
@@ -138,4 +139,65 @@ void CallLineEvents::playbackEnded()
 void CallLineEvents::deviceLost()
 {
     mCore.line().SetState(Initializing);
+}
+
+void CallLineEvents::incomingCall(const QString& number, int callId)
+{
+    mCore.softphone().OnRing(number, callId);
+}
+
+void CallLineEvents::callDialling(const QString& text)
+{
+    mCore.softphone().OnDial(text);
+}
+
+void CallLineEvents::callEarly(int callId)
+{
+    mCore.softphone().OnEarlyConnected(callId);
+}
+
+void CallLineEvents::callConnected(int callId)
+{
+    mCore.softphone().OnConnected(callId);
+}
+
+void CallLineEvents::callDisconnected(int callId)
+{
+    mCore.softphone().OnDisconnected(callId);
+}
+
+void CallLineEvents::callFailed(int callId, int code)
+{
+    mCore.softphone().OnFailConnected(callId, code);
+}
+
+void CallLineEvents::filePlayed(const QString& file)
+{
+    if (mCore.media.filePlayed)
+        mCore.media.filePlayed(file);
+}
+
+void CallLineEvents::lineError(const QString& text)
+{
+    mCore.softphone().OnError(text);
+}
+
+void CallLineEvents::accountRegistering()
+{
+    mCore.softphone().accountRegistering();
+}
+
+void CallLineEvents::accountState(int accountId, int code, const QString& user)
+{
+    mCore.softphone().OnRegState(accountId, code, user);
+}
+
+void CallLineEvents::openFailed(int deviceChoice)
+{
+    mCore.line().NotifyState(Initialized, QString::number(deviceChoice), false);
+}
+
+void CallLineEvents::lineUp(int deviceChoice)
+{
+    mCore.softphone().lineUp(deviceChoice);
 }

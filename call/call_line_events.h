@@ -29,6 +29,18 @@ public:
     void lineSilent() override;
     void playbackEnded() override;
     void deviceLost() override;
+    void incomingCall(const QString& number, int callId) override;
+    void callDialling(const QString& text) override;
+    void callEarly(int callId) override;
+    void callConnected(int callId) override;
+    void callDisconnected(int callId) override;
+    void callFailed(int callId, int code) override;
+    void filePlayed(const QString& file) override;
+    void lineError(const QString& text) override;
+    void accountRegistering() override;
+    void accountState(int accountId, int code, const QString& user) override;
+    void openFailed(int deviceChoice) override;
+    void lineUp(int deviceChoice) override;
 
 private:
     void stopPlayForced();

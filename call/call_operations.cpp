@@ -12,6 +12,7 @@
 #include "call/call_line_events.h"
 #include "call/device_detection.h"
 #include "call/line_state_machine.h"
+#include "call/softphone_calls.h"
 #include "link/deferred_queue.h"
 
 #include <cstdlib>
@@ -89,11 +90,9 @@ void CallOperations::DoCall()
     if (!m.mDialNumber.isEmpty()) {
         mCore.announceChange();
         if (mCore.deviceKind == SipDevice && mCore.sipActive()) {
-            // The softphone line has no driver yet: nothing can dial on it.
-            mDialInProgress = false;
-            return;
-        }
-        if (LineDriver* line = mCore.lineInUse()) {
+            if (!placeSoftphoneCall())
+                return;
+        } else if (LineDriver* line = mCore.lineInUse()) {
             letPendingRun();
             letPendingRun();
             ++mDialCount;
@@ -107,11 +106,44 @@ void CallOperations::DoCall()
     Trace(QStringLiteral("Leave DoCall"));
 }
 
+bool CallOperations::placeSoftphoneCall()
+{
+    CallMembers& m = mCore.m();
+    LineDriver* sip = mCore.lineInUse();
+    if (!sip || !sip->isOpen()) {
+        mDialInProgress = false;
+        return false;
+    }
+    m.mCutTones = false;
+    m.mCallFailed = false;
+    // The line says when dialling is under way; until then no state goes out.
+    m.mState = Calling;
+    ++mDialCount;
+    if (!sip->placeCall(m.mDialNumber)) {
+        sip->stopTones(true);
+        if (mCore.sipActive())
+            sip->playFailTone();
+        showMsg(QStringLiteral("呼叫失败"), true);
+        m.mDialNumber.clear();
+        Trace(QStringLiteral("Call Failed to SetReady"));
+        DoSetReady();
+        mCore.line().NotifyState(Ready, QString(), false);
+        mDialInProgress = false;
+        return false;
+    }
+    pumpWait(2000);
+    return true;
+}
+
 void CallOperations::DoCallOutFinish()
 {
     Trace(QStringLiteral("Enter DoCallOutFinish"));
     mCore.m().mLastCallTime = tickNow();
     mCore.line().SetState(Calling, QStringLiteral("-1"));
+    if (softphoneLine()) {
+        if (LineDriver* box = mCore.driverFor(VoiceBoxDevice))
+            box->connectMicToLine(true);
+    }
     Trace(QStringLiteral("Leave DoCallOutFinish"));
 }
 
@@ -127,6 +159,8 @@ void CallOperations::DoOffHook()
         mCore.driver().takeOffHook();
         mCore.line().SetState(Offhook, QStringLiteral("-1"));
     } else if (mCore.deviceKind == SipDevice && !m.mCallerNumber.isEmpty()) {
+        if (LineDriver* sip = softphoneLine(); sip && mCore.sipActive())
+            sip->answerCall(m.mCallId);
         DoAnwserCall();
     }
 }
@@ -157,8 +191,12 @@ void CallOperations::DoConversation()
             return;
         }
         m.mInConversation = true;
-        if (mCore.sipActive())
+        LineDriver* sip = mCore.sipActive() ? softphoneLine() : nullptr;
+        if (mCore.sipActive()) {
+            if (sip)
+                sip->stopTones(false);
             mCore.settings().set(QStringLiteral("overSampleTo16k"), false);
+        }
         const MediaHooks& media = mCore.media;
         if (!startup().aiMode) {
             if (media.DoCallRecord)
@@ -172,6 +210,8 @@ void CallOperations::DoConversation()
                 media.DoCallRecord();
         }
         showMsg(QStringLiteral("开始新通话"), true);
+        if (sip && !startup().aiMode)
+            sip->startCallAudio(mCore.sipMicLevel(), mCore.sipSpeakerLevel());
         QString prompt;
         if (!m.mCallerNumber.isEmpty()) {
             prompt = QStringLiteral("通话中，来电号码:") + m.mCallerNumber;
@@ -202,6 +242,8 @@ void CallOperations::DoHangup(bool keepNumbers, bool soft)
     m.mCutTones = true;
 
     if (mCore.sipActive()) {
+        if (LineDriver* sip = softphoneLine())
+            sip->stopTones(true);
         if (m.mLastHangupTime <= 0 || elapsedSince(m.mLastHangupTime) >= 3000)
             m.mLastHangupTime = tickNow();
         else
@@ -223,12 +265,20 @@ void CallOperations::DoHangup(bool keepNumbers, bool soft)
                 true);
     }
 
+    if (mCore.deviceKind == SipDevice && mCore.sipActive() && m.mState != Ready
+        && (m.mInConversation || m.mState == Calling || m.mState == Conversation)) {
+        m.mInConversation = false;
+        if (LineDriver* sip = softphoneLine())
+            sip->endCall(m.mCallId);
+        pumpWait(500);
+    }
+
     if (!keepNumbers) {
         m.mCallerNumber.clear();
         m.mDialNumber.clear();
     }
 
-    if (LineDriver* line = mCore.lineInUse()) {
+    if (LineDriver* line = mCore.hookLine() ? mCore.lineInUse() : nullptr) {
         if (soft) {
             DoSetReady();
             mCore.closeLine();
@@ -261,6 +311,7 @@ void CallOperations::DoSetReady()
     m.mInConversation = false;
     m.mCutTones = false;
     mCore.lineEventHandler().resetDropCount();
+    mCore.softphone().resetBusyNotice();
 
     const MediaHooks& media = mCore.media;
     if (media.forceStopPlay)
@@ -272,7 +323,15 @@ void CallOperations::DoSetReady()
 
     mCore.line().SetState(Ready, QStringLiteral("0"));
 
-    if (LineDriver* line = mCore.lineInUse()) {
+    if (LineDriver* sip = softphoneLine()) {
+        sip->routeForReady();
+        if (mCore.sipActive()) {
+            mCore.events().NotifyMicIn(true);
+            if (LineDriver* box = mCore.driverFor(VoiceBoxDevice))
+                box->connectMicToLine(false);
+        }
+    }
+    if (LineDriver* line = mCore.hookLine() ? mCore.lineInUse() : nullptr) {
         line->routeForReady();
         if (startup().aiMode) {
             Trace(QStringLiteral("Leave DoSetReady"));
@@ -315,4 +374,10 @@ void CallOperations::DialClicked(const QString& number)
     const int state = mCore.m().mState;
     if (state == Offhook || state == Ready || state == WaitOffHook)
         CallTo(number);
+}
+
+LineDriver* CallOperations::softphoneLine()
+{
+    LineDriver* sip = mCore.driverFor(SipDevice);
+    return sip && sip->isOpen() ? sip : nullptr;
 }

@@ -3,6 +3,7 @@
 #include <QString>
 
 class CallCore;
+class LineDriver;
 
 // Placing, answering and ending calls, and the single way back to Ready.
 class CallOperations : public QObject {
@@ -30,6 +31,11 @@ public:
     void DialClicked(const QString& number);
 
 private:
+    // Places the call on the softphone line; false when DoCall ends here.
+    bool placeSoftphoneCall();
+    // The softphone line while its library runs; none otherwise.
+    LineDriver* softphoneLine();
+
     CallCore& mCore;
     bool mDialInProgress = false;
     int mDialCount = 0;   // dials made, to tell whether a wait inside CallTo already dialled

@@ -6,6 +6,7 @@
 #include "call/call_core.h"
 #include "call/call_operations.h"
 #include "call/device_detection.h"
+#include "call/softphone_calls.h"
 #include "link/deferred_queue.h"
 #include "link/link_server.h"
 #include "link/request_router.h"
@@ -83,28 +84,22 @@ void registerCallRoutes(RequestRouter& router, CallCore& core)
                     [&core](Request& req) {
                         if (!req.has("volumn"))
                             return;
-                        const int level = req.integer("volumn");
-                        if (!core.driverFor(SipDevice))
-                            Trace(QStringLiteral("setPlayVolumn:") + QString::number(level) + QStringLiteral(", no SIP library"));
+                        LineDriver* sip = core.driverFor(SipDevice);
+                        if (sip && sip->isOpen())
+                            sip->setPlaybackVolume(0, req.integer("volumn"));
                     });
     router.addRoute({QStringLiteral("sipLogin"),
-                     {textField(QStringLiteral("sipUrl"), QStringLiteral("the registrar")),
+                     {textField(QStringLiteral("sipUrl"), QStringLiteral("the registrar, `host` or `host:port`")),
                       textField(QStringLiteral("userName"), QString()), textField(QStringLiteral("password"), QString())},
-                     QStringLiteral("logs a SIP account in. This build carries no SIP library: the result is 0"),
-                     QStringLiteral("a broadcast `{\"type\":4, \"id\":7, \"code\":200, \"body\":0}` to every connection, then success")},
+                     QStringLiteral("registers a second SIP account beside the line's, to test a login; the result arrives as "
+                                    "`onSipLoginResult`. The line itself is not touched"),
+                     QStringLiteral("a broadcast `{\"type\":4, \"id\":7, \"code\":200, \"body\":3}` to every connection "
+                                    "(the body is the account id, 0 when the login could not be sent), then success")},
                     [&core](Request& req) {
-                        const QString sipUrl = req.text("sipUrl");
-                        const QString userName = req.text("userName");
-                        traceNotInThisBuild(req.route());
-                        Trace(QStringLiteral("sipLogin:") + sipUrl + QStringLiteral(", user:") + userName);
-                        // No account can be logged in for a test without the SIP library: the result is 0.
-                        const int result = 0;
+                        const int result = core.softphone().DoSipLogin(req.text("sipUrl"), req.text("userName"), req.text("password"));
                         core.host().link.NotifyClient(wire_text::sipLogin(req.idText(), result));
                     });
     router.addRoute({QStringLiteral("sipLogout"), {integerField(QStringLiteral("accId"), QStringLiteral("the account"), 0)},
-                     QStringLiteral("logs a SIP account out (nothing in this build)")},
-                    [](Request& req) {
-                        req.integer("accId");
-                        traceNotInThisBuild(req.route());
-                    });
+                     QStringLiteral("logs a test account of `sipLogin` out")},
+                    [&core](Request& req) { core.softphone().DoSipLogout(req.integer("accId")); });
 }

@@ -41,6 +41,10 @@ void DeviceDetection::checkDevice(DeviceChoice choice, const QString& serial)
     }
     if (choice == DeviceChoice::Softphone)
         mSipAsDevice = true;
+    // A client asking for the voice box by name gets it, even after "all" once fell back to
+    // the softphone and pinned detection to it.
+    if (choice == DeviceChoice::VoiceBox)
+        mSipAsDevice = false;
     select(choice);
 }
 
@@ -132,7 +136,24 @@ bool DeviceDetection::CheckDeviceImp()
         mLabel = QStringLiteral("正在检测SIP软电话");
         mCore.announceChange();
         mCore.setSipActive(true);
-        // The SIP softphone comes with its own driver; without it the SIP line cannot come up.
+        // The account is read here too: a settings file alone is enough to bring it up.
+        if (mCore.host().readSipAccount)
+            mCore.host().readSipAccount();
+        LineDriver* sip = mCore.driverFor(SipDevice);
+        if (sip && sip->open(true)) {
+            mLabel = QStringLiteral("已检测到SIP软电话");
+            mCore.announceChange();
+            const SipAccountSettings& account = mCore.values().sip;
+            if (account.softPhonePassword.isEmpty()) {
+                mCore.line().NotifyState(Initialized, QString::number(SipDevice), true);
+                if (account.localSipMode) {
+                    mCore.ops().DoSetReady();
+                    showMsg(QStringLiteral("软电话控制已开启"));
+                }
+            }
+            mGuard = false;
+            return true;
+        }
         mCore.setSipActive(false);
     }
     mCore.line().NotifyState(Initialized, QStringLiteral("0"), false);

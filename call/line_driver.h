@@ -66,4 +66,32 @@ public:
     virtual void setPlaybackVolume(int, int) {}
     virtual void pausePlayback(int) {}
     virtual void resumePlayback(int) {}
+    // One file serves as the call's recording and the whole conversation's.
+    virtual bool recordsOneFile() const { return false; }
+
+    // A line without a hook places, answers and ends its calls itself, by its own call ids.
+    // placeCall is false when the line refused the call at once.
+    virtual bool placeCall(const QString&) { return false; }
+    virtual void answerCall(int) {}
+    virtual void endCall(int) {}
+    // Tones the line plays to the user around a call; each does nothing when switched off.
+    virtual void stopTones(bool /*digitsToo*/) {}
+    virtual void playFailTone() {}
+    virtual void playHangupTone() {}
+    // The far party heard while the call is set up; both ways, at these levels, once it is up.
+    virtual void hearFarParty() {}
+    virtual void startCallAudio(int /*micLevel*/, int /*speakerLevel*/) {}
+    // The volume buttons' levels; adjustedLevels describes what the line applies, for the log.
+    virtual void setCallMicLevel(int) {}
+    virtual void setCallSpeakerLevel(int) {}
+    virtual QString adjustedLevels() { return QString(); }
+
+    // Accounts registered beside the line's own, to test a login. testLogin gives the account
+    // id, kLoginRefused, or kLineDown when the line could not be started for it.
+    static constexpr int kLoginRefused = -1;
+    static constexpr int kLineDown = -2;
+    virtual int testLogin(const QString&, const QString&, const QString&) { return kLineDown; }
+    virtual void logoutAccount(int) {}
+    // Starts the line afresh with the settings as they are now.
+    virtual void restart() {}
 };

@@ -36,4 +36,20 @@ public:
     virtual void lineSilent() = 0;
     virtual void playbackEnded() = 0;
     virtual void deviceLost() = 0;
+
+    // A line that places its own calls reports them by its call ids.
+    virtual void incomingCall(const QString& number, int callId) = 0;
+    virtual void callDialling(const QString& text) = 0;
+    virtual void callEarly(int callId) = 0;
+    virtual void callConnected(int callId) = 0;
+    virtual void callDisconnected(int callId) = 0;
+    virtual void callFailed(int callId, int code) = 0;
+    virtual void filePlayed(const QString& file) = 0;
+    virtual void lineError(const QString& text) = 0;
+    // The line's account: a registration starts, its result (a SIP status code) arrives, the
+    // line failed to open, or it is up without waiting for a registration.
+    virtual void accountRegistering() = 0;
+    virtual void accountState(int accountId, int code, const QString& user) = 0;
+    virtual void openFailed(int deviceChoice) = 0;
+    virtual void lineUp(int deviceChoice) = 0;
 };

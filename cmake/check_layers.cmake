@@ -1,12 +1,12 @@
 # Fails when a unit includes a header of a layer above its own. The layers, lowest first:
 # platform, base, link, call, media and drivers, host, ui. A driver sees only the two line
-# interfaces of call/. Run with -DSOURCE_DIR=<the source folder>.
+# interfaces of call/ and the SIP library's public header. Run with -DSOURCE_DIR=<the source folder>.
 set(allowed_platform "platform/")
 set(allowed_base "platform/|base/")
 set(allowed_link "platform/|base/|link/")
 set(allowed_call "platform/|base/|link/|call/")
 set(allowed_media "platform/|base/|link/|call/|media/|audio/")
-set(allowed_drivers "platform/|base/|link/|drivers/|call/line_driver\\.h|call/line_events\\.h")
+set(allowed_drivers "platform/|base/|link/|drivers/|call/line_driver\\.h|call/line_events\\.h|siplib/pjsip_pb\\.h")
 
 set(failures "")
 foreach(layer platform base link call media drivers)

@@ -235,7 +235,9 @@ void applyCallKeys(ConfigContext& ctx, bool print)
     readBool(s, QStringLiteral("roundRobin"), v.sip.roundRobin);
 }
 
-void applySipAccount(ConfigContext& ctx)
+} // namespace
+
+void ApplySipAccount(ConfigContext& ctx)
 {
     const Settings& s = ctx.settings;
     WorkingValues& v = ctx.values;
@@ -259,6 +261,10 @@ void applySipAccount(ConfigContext& ctx)
         v.sip.softPhonePassword.clear();
     readBool(s, QStringLiteral("localDataInAppPath"), v.sip.localDataInAppPath);
     readInt(s, QStringLiteral("rtpPort"), v.sip.rtpPort);
+    readText(s, QStringLiteral("sipPasswordSalt"), v.sip.passwordSalt);
+    readText(s, QStringLiteral("sipPasswordSecondSalt"), v.sip.passwordSecondSalt);
+    readText(s, QStringLiteral("sipDefaultPassword"), v.sip.defaultPassword);
+    readText(s, QStringLiteral("phoneBoxAddress"), v.sip.phoneBoxAddress);
 
     // On the local network the device takes calls without an account.
     if (v.sip.localSipMode) {
@@ -271,6 +277,8 @@ void applySipAccount(ConfigContext& ctx)
     if (ctx.reconnectSip)
         ctx.reconnectSip();
 }
+
+namespace {
 
 void markSipDevice(ConfigContext& ctx)
 {
@@ -337,7 +345,7 @@ void ApplySettings(ConfigContext& ctx, bool print, bool skipSip)
     applyCallKeys(ctx, print);
     applyLogKeys(ctx.settings);
     if (ctx.sipActive && !skipSip)
-        applySipAccount(ctx);
+        ApplySipAccount(ctx);
 
     ctx.device.ConnectMicToLine(true);
     if (ctx.values.sip.sipAsDevice)

@@ -42,6 +42,8 @@ WebSocketSettings readWebSocketSettings(const Settings& settings);
 // Merges config.ini (when present) into the settings and turns them into working values,
 // voice-box parameters and controls, the SIP account and the log lines that record them.
 void ApplySettings(ConfigContext& ctx, bool print, bool skipSip);
+// The SIP account keys alone; restarts the line only when ctx.reconnectSip is set.
+void ApplySipAccount(ConfigContext& ctx);
 
 // One key to voice-box parameter n: a value of 0 or more is set, otherwise a default above 0.
 // With a label and print on, the value read back is printed after the label.

@@ -2,7 +2,10 @@
 // offers. A new kind of line is a folder under drivers/ and one more line in registerLineDrivers.
 #include "host/service.h"
 
+#include "base/log.h"
 #include "call/call_core.h"
+#include "call/softphone_calls.h"
+#include "drivers/sip/sip_driver.h"
 #include "drivers/voicebox/voicebox_driver.h"
 #include "media/call_media.h"
 
@@ -12,6 +15,19 @@ void Service::registerLineDrivers()
     // The voice box is also the device that configuration sets up.
     setDevicePort(&core.addDriver(
         std::make_unique<VoiceBoxDriver>(core.lineEvents(), mSettings, mValues.line, mValues.voiceBox)));
+
+    SipDriver& sip = core.addDriver(std::make_unique<SipDriver>(core.lineEvents(), mValues.line, mValues.sip));
+    // New account values restart the softphone, but only while it is the line: the service
+    // opens no device by itself.
+    reconnectSip = [this, &sip] {
+        if (mCallCore->deviceKind == SipDevice)
+            sip.ReconnectPJSip();
+    };
+    shutdownSoftphone = [&sip] { sip.ShutdownPjsip(); };
+    connect(&core.softphone(), &SoftphoneCalls::warning, this, [this](const QString& text, int) {
+        Trace(QStringLiteral("warning: ") + text);
+        emit userNotice(text);
+    });
 }
 
 void Service::addCallMedia()

@@ -40,6 +40,7 @@ Service::Service()
     mCallCore = std::make_unique<CallCore>(CallHost{
         mCall, mDeferred, mLink, mSettings, mValues, mSipActive,
         [this](bool print, bool skipSip) { applySettings(print, skipSip); },
+        [this] { readSipAccount(); },
         [this](const QString& folder) { WriteConfigLog(mSettings, folder); }});
     addCallMedia();
     registerLineDrivers();
@@ -200,6 +201,7 @@ bool Service::Form_QueryUnload(bool fromUser)
 void Service::ShutdownService()
 {
     mCallCore->closeLine();
+    shutdownSoftphone();
     mLink.CloseServer();
 }
 
@@ -238,6 +240,12 @@ void Service::stopOnSignal(const QString& signalName)
         interruptibleWait(kStopHangupWaitMs, [this] { return mCall.mState == Ready; });
     }
     unload();
+}
+
+void Service::readSipAccount()
+{
+    ConfigContext ctx{mSettings, mValues, *mDevice};
+    ApplySipAccount(ctx);
 }
 
 void Service::applySettings(bool print, bool skipSip)

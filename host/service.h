@@ -63,6 +63,8 @@ public:
     CallCore& callCore() { return *mCallCore; }
     // Settings file and dictionary into working values, device parameters and the SIP account.
     void applySettings(bool print, bool skipSip);
+    // The SIP account's part of the settings alone, without restarting the line.
+    void readSipAccount();
     WorkingValues& values() { return mValues; }
     // The device that configuration talks to; the voice-box driver sets itself while open.
     void setDevicePort(DevicePort* device) { mDevice = device ? device : &mNoDevice; }
@@ -81,6 +83,8 @@ private:
     void registerRoutes();
     void registerLineDrivers();
     void addCallMedia();
+    // Logs the softphone's account out and stops its library; set by the SIP driver.
+    std::function<void()> shutdownSoftphone = [] {};
     void openWebSocketPort();
     void buildCaption();
 

@@ -20,6 +20,13 @@ CallMedia::CallMedia(CallCore& core)
     media.DoStopDialRecord = [&rec] { rec.DoStopDialRecord(); };
     media.MakeConversationFolder = [&rec] { rec.MakeConversationFolder(); };
     media.conversationFolder = [&rec] { return rec.conversationFolder(); };
+    // A file the line finished by itself: the next of a sequence, or the end of playback.
+    media.filePlayed = [&play](const QString& file) {
+        if (play.mSeqPlaying)
+            play.PlayNextInSequence();
+        else
+            play.DoStopPlay(file, true, true, false);
+    };
     media.recordingSeconds = [&rec]() -> qint64 {
         return rec.mRecording ? unixNow() - rec.mRecordStartTime : -1;
     };

@@ -89,7 +89,11 @@ void Player::DoPlay(const QString& file, bool online, bool overlap, bool stopCur
     mPlayFileName = file;
 
     const WorkingValues& values = mCore.values();
-    if (LineDriver* inUse = mCore.lineInUse()) {
+    if (mCore.deviceKind == SipDevice) {
+        if (LineDriver* sip = mCore.lineInUse(); sip && mCore.sipActive())
+            sip->play(file);
+        showMsg(QStringLiteral("开始播放文件:") + file, true);
+    } else if (LineDriver* inUse = mCore.lineInUse()) {
         LineDriver& line = *inUse;
         letPendingRun();
         if (!online)
@@ -111,8 +115,6 @@ void Player::DoPlay(const QString& file, bool online, bool overlap, bool stopCur
                 line.setPlaybackVolume(ch.handle, values.line.filePlayVolumn);
             showMsg(QStringLiteral("开始播放文件: ") + file, true);
         }
-    } else if (mCore.deviceKind == SipDevice) {
-        showMsg(QStringLiteral("开始播放文件:") + file, true);
     }
     mCore.announceChange();
     if (!quiet)
@@ -141,7 +143,9 @@ void Player::DoStopPlay(const QString& file, bool noDelay, bool ended, bool forc
                                     + QString::number(mPlayStopTime - mPlayStartTime) + QLatin1Char(',') + mPlayFileName;
         const WorkingValues& values = mCore.values();
         LineDriver* inUse = mCore.lineInUse();
-        if (mCore.deviceKind == SipDevice && !inUse) {
+        if (mCore.deviceKind == SipDevice) {
+            if (inUse && mCore.sipActive())
+                stopSoftphonePlayback(*inUse, !noDelay && !ended);
             showMsg(stoppedText, true);
         } else if (inUse) {
             LineDriver& line = *inUse;
@@ -169,6 +173,21 @@ void Player::DoStopPlay(const QString& file, bool noDelay, bool ended, bool forc
     TraceDebug(QStringLiteral("Leave DoStopPlay, mPlaying=") + flag(mPlaying) + QLatin1Char(',') + mPlayFileName);
 }
 
+void Player::stopSoftphonePlayback(LineDriver& line, bool fade)
+{
+    // The fade is heard by the far party: twelve steps of 3/5 from full level, 100 ms apart.
+    if (fade) {
+        double level = 100;
+        for (int step = 0; step < 12; ++step) {
+            level = roundEven(level * 3.0 / 5.0);
+            line.setPlaybackVolume(0, static_cast<int>(level));
+            pumpWait(100);
+        }
+    }
+    line.stopPlayback(0);
+    line.setPlaybackVolume(0, mCore.values().line.filePlayVolumn);
+}
+
 void Player::DoPlaySequence(const QString& list)
 {
     TraceDebug(QStringLiteral("Enter DoPlaySequence"));
@@ -187,6 +206,8 @@ void Player::PlayNextInSequence()
 {
     if (mSeqIndex < mSeqFiles.size() - 1) {
         TraceDebug(QStringLiteral("Seq Playing, play next file"));
+        if (LineDriver* sip = mCore.deviceKind == SipDevice ? mCore.lineInUse() : nullptr)
+            sip->stopPlayback(channel().handle);
         ++mSeqIndex;
         DoPlay(mSeqFiles.value(mSeqIndex), true, false, false, true);
     } else {

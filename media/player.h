@@ -5,6 +5,7 @@
 #include <QStringList>
 
 class CallCore;
+class LineDriver;
 
 // Playback of audio files into the line, one file or a comma-separated sequence.
 class Player : public QObject {
@@ -40,6 +41,8 @@ private:
     ChannelPlayback& channel();
     void NotifyStartPlay();
     void NotifyPlayed();
+    // Stops the softphone's playback, fading it out first, and restores the playback level.
+    void stopSoftphonePlayback(LineDriver& line, bool fade);
 
     CallCore& mCore;
     QHash<int, ChannelPlayback> mChannels;

@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "base/process_state.h"
 #include "base/startup.h"
+#include "base/waits.h"
 #include "base/working_values.h"
 #include "call/call_core.h"
 #include "call/call_events.h"
@@ -99,7 +100,10 @@ void Recorder::DoCallRecord()
     mAllRecStartTime = mRecordStartTime;
     mRecordFarNumber = m.farNumber();
 
-    if (LineDriver* inUse = mCore.lineInUse()) {
+    LineDriver* inUse = mCore.lineInUse();
+    if (inUse && inUse->recordsOneFile()) {
+        startSoftphoneRecording(*inUse, ai);
+    } else if (inUse) {
         LineDriver& line = *inUse;
         int& handle = channelRecordHandle();
         line.releaseRecording(handle);
@@ -118,6 +122,25 @@ void Recorder::DoCallRecord()
     TraceDebug(QStringLiteral("Leave DoCallRecord, mRecording=") + flag(mRecording));
 }
 
+void Recorder::startSoftphoneRecording(LineDriver& line, bool ai)
+{
+    if (mAllRecFileHandle != 0 || !mCore.sipActive())
+        return;
+    mAllRecFarNumber = mRecordFarNumber;
+    if (ai) {
+        mAllRecFileHandle = line.startRecording(RecordingKind::WholeConversation, mAllRecFileName);
+        showMsg(QStringLiteral("pjsip全会话录音文件名:") + mAllRecFileName, true);
+        channelRecordHandle() = line.startRecording(RecordingKind::Call, mRecordFileName);
+        showMsg(QStringLiteral("pjsip录音文件名:") + mRecordFileName, true);
+        return;
+    }
+    pumpWait(200);
+    // One file is both recordings: reported when the conversation ends and when the call does.
+    mAllRecFileName = mRecordFileName;
+    mAllRecFileHandle = line.startRecording(RecordingKind::WholeConversation, mAllRecFileName);
+    showMsg(QStringLiteral("pjsip全会话录音文件名:") + mAllRecFileName, true);
+}
+
 void Recorder::DoStopCallRecord(bool isSpeechTimeout)
 {
     TraceDebug(QStringLiteral("Enter DoStopCallRecord, , mRecording=") + flag(mRecording)
@@ -133,7 +156,16 @@ void Recorder::DoStopCallRecord(bool isSpeechTimeout)
     mRecording = false;
     mRecordStopTime = unixNow();
     qint64 duration = 0;
-    if (mCore.lineInUse()) {
+    if (LineDriver* line = mCore.lineInUse(); line && line->recordsOneFile()) {
+        // Outside AI mode the line records one file, stopped with the whole conversation; the
+        // call lasted all the same.
+        int& handle = channelRecordHandle();
+        if (mCore.sipActive() && handle != 0) {
+            line->finishRecording(handle);
+            handle = 0;
+        }
+        duration = mRecordStopTime - mRecordStartTime;
+    } else if (mCore.lineInUse()) {
         int& handle = channelRecordHandle();
         if (handle != 0) {
             finishLineRecording(handle, mRecordFileName);
@@ -160,6 +192,8 @@ void Recorder::DoStopCallAllRecord()
     if (mAllRecFileHandle != 0) {
         mAllRecStopTime = unixNow();
         if (mCore.deviceKind == SipDevice) {
+            if (mCore.sipActive())
+                mCore.driver().finishRecording(mAllRecFileHandle);
             mAllRecFileHandle = 0;
             mCore.events().NotifyConversationFinish({mAllRecFileName, mAllRecStartTime, mAllRecStopTime, mAllRecFarNumber}, QString());
             showMsg(QStringLiteral("pjsip停止全会话录音文件成功"), true);

@@ -4,6 +4,7 @@
 #include <QString>
 
 class CallCore;
+class LineDriver;
 
 // Call recordings: the folder and name scheme, the call recording and the whole-conversation
 // recording, and the events that report them.
@@ -44,6 +45,8 @@ private:
     int& channelRecordHandle();
     // Stops a recording of the line and reads its final name into name.
     void finishLineRecording(int& handle, QString& name);
+    // The softphone's recordings of a call that starts (none when one already runs).
+    void startSoftphoneRecording(LineDriver& line, bool ai);
 
     CallCore& mCore;
     QString mConversationFolder;

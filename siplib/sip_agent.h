@@ -84,7 +84,8 @@ private:
     std::deque<PjsipEventRecord> mPending;
     std::map<int, LinphoneAccount*> mAccounts;
     std::map<LinphoneCall*, CallInfo> mCalls;
-    int mNextAccountId = 0;
+    // Account ids start at 1: callers read 0 as "no account".
+    int mNextAccountId = 1;
     int mNextCallId = 0;
     int mNextRecordFile = 0;
     bool mRegistering = false;

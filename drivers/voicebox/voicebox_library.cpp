@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/startup.h"
 #include "base/text_codec.h"
+#include "drivers/program_library.h"
 
 #include <QByteArray>
 #include <QFileInfo>
@@ -13,6 +14,8 @@
 #include <cstring>
 
 namespace {
+
+const QString kWhat = QStringLiteral("voice box library");
 
 // The library writes file names of up to 260 bytes back; dial text may be longer than that.
 constexpr qsizetype kTextBuffer = 260;
@@ -42,42 +45,25 @@ VoiceBoxLibrary::VoiceBoxLibrary() = default;
 // until the process ends.
 VoiceBoxLibrary::~VoiceBoxLibrary() = default;
 
-template <typename Fn>
-bool VoiceBoxLibrary::resolve(Fn& slot, const char* name)
-{
-    slot = reinterpret_cast<Fn>(mLibrary.resolve(name));
-    if (!slot)
-        Trace(QStringLiteral("voice box library lacks ") + QLatin1String(name));
-    return slot != nullptr;
-}
-
 bool VoiceBoxLibrary::load()
 {
     if (mLoaded)
         return true;
-    const QString path = programFolder() + voiceBoxLibraryName();
-    if (!QFileInfo::exists(path)) {
-        Trace(QStringLiteral("voice box library missing: ") + path);
+    if (loadProgramLibrary(mLibrary, voiceBoxLibraryName(), QStringLiteral("voice box library")) != LibraryLoad::Loaded)
         return false;
-    }
-    mLibrary.setFileName(path);
-    if (!mLibrary.load()) {
-        Trace(QStringLiteral("voice box library not loaded: ") + mLibrary.errorString());
-        return false;
-    }
     Routines r;
     bool all = true;
-    all &= resolve(r.openDevice, "QNV_OpenDevice");
-    all &= resolve(r.closeDevice, "QNV_CloseDevice");
-    all &= resolve(r.devInfo, "QNV_DevInfo");
-    all &= resolve(r.event, "QNV_Event");
-    all &= resolve(r.setDevCtrl, "QNV_SetDevCtrl");
-    all &= resolve(r.getDevCtrl, "QNV_GetDevCtrl");
-    all &= resolve(r.setParam, "QNV_SetParam");
-    all &= resolve(r.getParam, "QNV_GetParam");
-    all &= resolve(r.general, "QNV_General");
-    all &= resolve(r.playFile, "QNV_PlayFile");
-    all &= resolve(r.recordFile, "QNV_RecordFile");
+    all &= resolveRoutine(mLibrary, r.openDevice, "QNV_OpenDevice", kWhat);
+    all &= resolveRoutine(mLibrary, r.closeDevice, "QNV_CloseDevice", kWhat);
+    all &= resolveRoutine(mLibrary, r.devInfo, "QNV_DevInfo", kWhat);
+    all &= resolveRoutine(mLibrary, r.event, "QNV_Event", kWhat);
+    all &= resolveRoutine(mLibrary, r.setDevCtrl, "QNV_SetDevCtrl", kWhat);
+    all &= resolveRoutine(mLibrary, r.getDevCtrl, "QNV_GetDevCtrl", kWhat);
+    all &= resolveRoutine(mLibrary, r.setParam, "QNV_SetParam", kWhat);
+    all &= resolveRoutine(mLibrary, r.getParam, "QNV_GetParam", kWhat);
+    all &= resolveRoutine(mLibrary, r.general, "QNV_General", kWhat);
+    all &= resolveRoutine(mLibrary, r.playFile, "QNV_PlayFile", kWhat);
+    all &= resolveRoutine(mLibrary, r.recordFile, "QNV_RecordFile", kWhat);
     if (!all)
         return false;
     mRoutines = r;

@@ -54,8 +54,6 @@ private:
         int32_t (*recordFile)(int32_t, int32_t, int32_t, int32_t, char*) = nullptr;
     };
 
-    template <typename Fn>
-    bool resolve(Fn& slot, const char* name);
 
     QLibrary mLibrary;
     Routines mRoutines;

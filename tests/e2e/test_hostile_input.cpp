@@ -297,7 +297,7 @@ TEST_F(HostileInput, LoggedTextCannotForgeLinesAndTheDayLogIsBounded)
         }
     }
     const QString log = folder.dayLog();
-    EXPECT_TRUE(log.contains(QStringLiteral("user:u\\n20200101 000000\\t12\\tforged\\0")));
+    EXPECT_TRUE(log.contains(QStringLiteral("用户名:u\\n20200101 000000\\t12\\tforged\\0")));
     EXPECT_TRUE(log.contains(QStringLiteral("characters in all)")));
 }
 

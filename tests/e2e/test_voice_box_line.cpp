@@ -38,19 +38,7 @@ protected:
     // States of the onCallStateChange events that arrive within the time, in order.
     QList<int> statesUntil(int lastState, int timeoutMs = 10000)
     {
-        QList<int> states;
-        const QRegularExpression re(QStringLiteral("onCallStateChange.*\"state\":(\\d+)"));
-        waitFor([&] {
-            for (const QString& frame : client.pending()) {
-                const auto m = re.match(frame);
-                if (m.hasMatch())
-                    states << m.captured(1).toInt();
-            }
-            frames += client.pending();
-            client.drain(0);
-            return !states.isEmpty() && states.last() == lastState;
-        }, timeoutMs);
-        return states;
+        return e2e::statesUntil(client, lastState, timeoutMs, frames);
     }
 
     ProgramFolder folder{true};

@@ -173,6 +173,16 @@ bool Sipp::call(const std::string& builtIn, int port, const std::string& number)
                   std::to_string(mPort), "-m", "1", "-d", "3000", "-nostdin", "-timeout", "40s", "-trace_err"});
 }
 
+bool Sipp::callWith(const std::string& scenario, int port, const std::map<std::string, std::string>& values)
+{
+    mDir = newTempDir();
+    std::ofstream(mDir + "/scenario.xml") << fromTemplate(std::string(ORV_SIP_SCENARIOS) + "/" + scenario, values);
+    std::filesystem::create_directory_symlink("/usr/share/sip-tester", mDir + "/pcap");
+    mPort = freeUdpPort();
+    return start({"-sf", "scenario.xml", "127.0.0.1:" + std::to_string(port), "-s", "service", "-i", "127.0.0.1", "-p",
+                  std::to_string(mPort), "-m", "1", "-nostdin", "-timeout", "40s", "-trace_err"});
+}
+
 Kamailio::~Kamailio()
 {
     if (mPid > 0) {

@@ -1,5 +1,7 @@
 #include "harness/service_harness.h"
 
+#include <QRegularExpression>
+
 #include <sys/resource.h>
 
 #include <QCoreApplication>
@@ -82,6 +84,11 @@ ProgramFolder::ProgramFolder(bool withDriver)
             copyFile(bin + QStringLiteral("/driver/") + QLatin1String(name),
                      mDir.filePath(QStringLiteral("driver/") + QLatin1String(name)));
     }
+}
+
+void ProgramFolder::addSipLibrary() const
+{
+    copyFile(QStringLiteral(ORV_PROGRAM_DIR) + QStringLiteral("/libpjsip_pb.so"), mDir.filePath(QStringLiteral("libpjsip_pb.so")));
 }
 
 void ProgramFolder::write(const QString& name, const QByteArray& content) const
@@ -288,6 +295,23 @@ void Client::drain(int quietMs)
 bool Client::waitForDisconnect(int timeoutMs)
 {
     return waitFor([this] { return mSocket.state() == QAbstractSocket::UnconnectedState; }, timeoutMs);
+}
+
+QList<int> statesUntil(Client& client, int lastState, int timeoutMs, QStringList& frames)
+{
+    QList<int> states;
+    const QRegularExpression re(QStringLiteral("onCallStateChange.*\"state\":(\\d+)"));
+    waitFor([&] {
+        for (const QString& frame : client.pending()) {
+            const auto m = re.match(frame);
+            if (m.hasMatch())
+                states << m.captured(1).toInt();
+        }
+        frames += client.pending();
+        client.drain(0);
+        return !states.isEmpty() && states.last() == lastState;
+    }, timeoutMs);
+    return states;
 }
 
 } // namespace e2e

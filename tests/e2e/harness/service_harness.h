@@ -22,6 +22,8 @@ public:
     explicit ProgramFolder(bool withDriver = false);
     QString path() const { return mDir.path(); }
     QString file(const QString& name) const { return mDir.filePath(name); }
+    // Copies the SIP library from the build's program folder.
+    void addSipLibrary() const;
     void write(const QString& name, const QByteArray& content) const;
     QByteArray read(const QString& name) const;
     // Today's day log for the robot index.
@@ -100,5 +102,9 @@ private:
     bool mReading = true;
     bool mConnected = false;
 };
+
+// The states of the onCallStateChange events the client receives until lastState arrives or the
+// time runs out, in order; every frame taken meanwhile is appended to frames.
+QList<int> statesUntil(Client& client, int lastState, int timeoutMs, QStringList& frames);
 
 } // namespace e2e

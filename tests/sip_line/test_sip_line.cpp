@@ -1,0 +1,422 @@
+// The SIP line end to end: the service with its SIP library in a program folder, a client on the
+// link, and sipp or Kamailio as registrar and far party on 127.0.0.1.
+#include "harness/service_harness.h"
+#include "sip/sip_harness.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace e2e;
+
+namespace {
+
+constexpr const char* kPassword = "Secr3tPw";
+
+QString stateEvent(int state, const QString& number = QString())
+{
+    return QStringLiteral("{\"type\":4,\"route\":\"onCallStateChange\", \"code\":200, \"body\":{\"state\":%1, \"number\":\"%2\"}}\r\n")
+        .arg(state)
+        .arg(number);
+}
+
+QJsonObject bodyOf(const QString& frame)
+{
+    return QJsonDocument::fromJson(frame.toUtf8()).object().value(QStringLiteral("body")).toObject();
+}
+
+// The file a play event names, from its base64 file URL.
+QString fileOf(const QString& frame)
+{
+    return QString::fromUtf8(QByteArray::fromBase64(bodyOf(frame).value(QStringLiteral("url64")).toString().toLatin1()));
+}
+
+// A service whose config.ini names an account at a registrar on 127.0.0.1.
+class SipLine : public ::testing::Test {
+protected:
+    void SetUp() override { folder.addSipLibrary(); }
+
+    // Writes config.ini for the account at port, plus the extra lines.
+    void configure(int registrarPort, const QString& extra = QString(), const QString& password = QLatin1String(kPassword))
+    {
+        sipPort = siptest::freeUdpPort();
+        folder.write(QStringLiteral("config.ini"),
+                     QStringLiteral("softPhoneSipUrl=127.0.0.1:%1\r\nsoftPhoneUserName=801\r\nsoftPhonePassword=%2\r\n"
+                                    "localSipMode=false\r\nrtpPort=%3\r\nrecordSavePath=%4\r\n%5")
+                         .arg(registrarPort)
+                         .arg(password)
+                         .arg(sipPort)
+                         .arg(folder.file(QStringLiteral("rec")), extra)
+                         .toUtf8());
+    }
+
+    // Starts the service (once) and asks for a device.
+    bool requestDetection(int n = 4)
+    {
+        if (!service.running()) {
+            if (!service.startOnFreePort() || !client.connectTo(service.port()))
+                return false;
+        }
+        client.request(QStringLiteral("checkDevice"), 1, QStringLiteral("{\"n\":%1}").arg(n).toUtf8());
+        return true;
+    }
+
+    // Asks for a device and returns the Initialized event.
+    QString detect(int n = 4)
+    {
+        if (!requestDetection(n))
+            return QString();
+        return client.frameContaining(QStringLiteral("\"state\":7"), 10000);
+    }
+
+    // Detects the line and waits until it is Ready.
+    void bringUp()
+    {
+        const QString initialized = detect();
+        ASSERT_TRUE(initialized.contains(QStringLiteral("\"type\":4, \"success\":true"))) << initialized.toStdString();
+        ASSERT_EQ(client.frameContaining(QStringLiteral("\"state\":2"), 5000), stateEvent(2));
+        client.drain(300);
+    }
+
+    // States of the onCallStateChange events up to lastState, in order; the other frames are kept.
+    QList<int> statesUntil(int lastState, int timeoutMs = 15000)
+    {
+        return e2e::statesUntil(client, lastState, timeoutMs, frames);
+    }
+
+    QString frameWith(const QString& text) const
+    {
+        for (const QString& f : frames) {
+            if (f.contains(text))
+                return f;
+        }
+        return QString();
+    }
+
+    ProgramFolder folder;
+    ServiceProcess service{folder};
+    Client client;
+    siptest::Sipp sipp;
+    int sipPort = 0;
+    QStringList frames;
+};
+
+TEST_F(SipLine, AccountInTheSettingsFileRegistersAndTheLineComesUpReady)
+{
+    ASSERT_TRUE(sipp.serve("registrar.xml", {{"CODE", "200"}}));
+    configure(sipp.port());
+    bringUp();
+    const QString log = folder.dayLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("pjsip初始化成功，本地SIP端口:%1").arg(sipPort)));
+    EXPECT_TRUE(log.contains(QStringLiteral("已成功登录")));
+    EXPECT_TRUE(log.contains(QStringLiteral("密码长度:8")));
+    // The password reaches the registrar, never a file of ours.
+    EXPECT_FALSE(log.contains(QLatin1String(kPassword)));
+    // Kept under the local data folder, which the recording folder setting moves.
+    const QByteArray state = folder.read(QStringLiteral("rec/config/pjsip_pb0.ini"));
+    EXPECT_TRUE(state.contains("Port=" + QByteArray::number(sipPort))) << state.toStdString();
+}
+
+struct RefusedRegistration {
+    const char* code;
+    int lineState;       // where the line ends
+    const char* logLine; // what the day log says
+};
+
+class RegistrarAnswers : public SipLine, public ::testing::WithParamInterface<RefusedRegistration> {};
+
+TEST_P(RegistrarAnswers, RefusedAccountLeavesTheLineNotReadyWithTheReasonLogged)
+{
+    const RefusedRegistration& c = GetParam();
+    ASSERT_TRUE(sipp.serve("registrar.xml", {{"CODE", c.code}}));
+    configure(sipp.port());
+    ASSERT_TRUE(requestDetection());
+    const QList<int> states = statesUntil(c.lineState);
+    ASSERT_FALSE(states.isEmpty());
+    EXPECT_EQ(states.last(), c.lineState);
+    EXPECT_FALSE(states.contains(2)) << "the line must not become Ready";
+    EXPECT_TRUE(waitFor([&] { return folder.dayLog().contains(QString::fromUtf8(c.logLine)); }, 5000)) << c.logLine;
+    // A refused account keeps the line out of Ready until it registers again.
+    client.request(QStringLiteral("hangUp"), 5);
+    client.drain(1500);
+    EXPECT_FALSE(client.pending().join(QString()).contains(stateEvent(2)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, RegistrarAnswers,
+                         ::testing::Values(RefusedRegistration{"403", 1, "登录失败，用户名或密码可能有误"},
+                                           RefusedRegistration{"500", 1, "其他sip注册登录异常, 代码:500"}),
+                         [](const auto& info) { return std::string("Code") + info.param.code; });
+
+TEST_F(SipLine, UnusableAccountsEndWithTheLineDownAndTheServiceAnswering)
+{
+    struct Case {
+        const char* name;
+        QString url;
+        const char* logLine;
+    };
+    const int silent = siptest::freeUdpPort();
+    const Case cases[] = {
+        {"malformed address", QStringLiteral("bad host::name"), "pjsip注册失败"},
+        {"cloud selector", QStringLiteral("abcdefg:x"), "cloud call-back line selected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        configure(silent);
+        QString config = QString::fromUtf8(folder.read(QStringLiteral("config.ini")));
+        config.replace(QStringLiteral("127.0.0.1:%1").arg(silent), c.url);
+        folder.write(QStringLiteral("config.ini"), config.toUtf8());
+        const QString initialized = detect();
+        EXPECT_TRUE(initialized.contains(QStringLiteral("\"success\":false"))) << initialized.toStdString();
+        EXPECT_TRUE(waitFor([&] { return folder.dayLog().contains(QString::fromUtf8(c.logLine)); }, 3000));
+        client.drain(500);
+    }
+    // Still answering.
+    client.request(QStringLiteral("getVolumn"), 9);
+    EXPECT_FALSE(client.frameContaining(QStringLiteral("\"id\":9")).isEmpty());
+}
+
+TEST_F(SipLine, RegistrarThatNeverAnswersLeavesTheLineInitializingAndItCanBeTriedAgain)
+{
+    configure(siptest::freeUdpPort());
+    ASSERT_TRUE(requestDetection());
+    client.drain(3000);
+    EXPECT_FALSE(client.pending().join(QString()).contains(stateEvent(2)));
+    // A registrar that comes up later is found by the next detection.
+    ASSERT_TRUE(sipp.serve("registrar.xml", {{"CODE", "200"}}));
+    QString config = QString::fromUtf8(folder.read(QStringLiteral("config.ini")));
+    config.replace(QRegularExpression(QStringLiteral("softPhoneSipUrl=[^\\r]*")), QStringLiteral("softPhoneSipUrl=127.0.0.1:%1").arg(sipp.port()));
+    folder.write(QStringLiteral("config.ini"), config.toUtf8());
+    bringUp();
+}
+
+TEST_F(SipLine, AnsweredCallIsRecordedIntoOneFileReportedTwice)
+{
+    ASSERT_TRUE(sipp.serve("far_party_answers.xml", {{"RING_MS", "300"}, {"HOLD_MS", "3000"}}));
+    configure(sipp.port());
+    bringUp();
+    client.request(QStringLiteral("makeCall"), 2, "{\"to\":\"138-0013-8000\",\"cid\":\"c-1\"}");
+    const QList<int> states = statesUntil(2, 20000);
+    EXPECT_EQ(states, (QList<int>{5, 8, 2}));
+    const QString start = frameWith(QStringLiteral("onStartRecord"));
+    const QString finish = frameWith(QStringLiteral("onConversationFinish"));
+    const QString recorded = frameWith(QStringLiteral("onRecorded"));
+    ASSERT_FALSE(start.isEmpty());
+    ASSERT_FALSE(finish.isEmpty());
+    ASSERT_FALSE(recorded.isEmpty());
+    EXPECT_LT(frames.indexOf(finish), frames.indexOf(recorded)) << "the conversation is reported first";
+    EXPECT_EQ(bodyOf(recorded).value(QStringLiteral("to")).toString(), QStringLiteral("13800138000"));
+    EXPECT_EQ(bodyOf(recorded).value(QStringLiteral("cid")).toString(), QStringLiteral("c-1"));
+    const QString file = folder.dayLog().section(QStringLiteral("pjsip全会话录音文件名:"), 1).section(QLatin1Char('\n'), 0, 0).trimmed();
+    ASSERT_FALSE(file.isEmpty());
+    EXPECT_TRUE(file.endsWith(QStringLiteral("-1-13800138000.wav"))) << file.toStdString();
+    // Both parties, 8 kHz 16-bit: about three seconds hold well over 20,000 bytes.
+    EXPECT_TRUE(waitFor([&] { return QFileInfo(file).size() > 20000; }, 5000)) << QFileInfo(file).size();
+    const QByteArray wav = folder.read(file).left(44);
+    EXPECT_TRUE(wav.startsWith("RIFF"));
+}
+
+struct Refusal {
+    const char* code;
+    const char* ringMs;
+    bool reported; // sent to clients as onCallFailed
+};
+
+class FarPartyRefuses : public SipLine, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(FarPartyRefuses, FailedCallReturnsToReadyAndIsReportedByItsCode)
+{
+    const Refusal& c = GetParam();
+    ASSERT_TRUE(sipp.serve("far_party_refuses.xml", {{"RING_MS", c.ringMs}, {"FINAL", c.code}}));
+    configure(sipp.port());
+    bringUp();
+    client.request(QStringLiteral("makeCall"), 2, "{\"to\":\"13800138000\"}");
+    const QList<int> states = statesUntil(2, 25000);
+    ASSERT_FALSE(states.isEmpty());
+    EXPECT_EQ(states.last(), 2);
+    const QString failed = frameWith(QStringLiteral("onCallFailed"));
+    if (c.reported)
+        EXPECT_TRUE(failed.contains(QStringLiteral("\"reason\":%1").arg(QLatin1String(c.code)))) << failed.toStdString();
+    else
+        EXPECT_TRUE(failed.isEmpty()) << failed.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, FarPartyRefuses,
+                         ::testing::Values(Refusal{"486", "1500", true}, Refusal{"486", "7000", false},
+                                           Refusal{"480", "500", true}, Refusal{"487", "500", false},
+                                           Refusal{"503", "500", true}),
+                         [](const auto& info) { return std::string("Code") + info.param.code + "After" + info.param.ringMs + "ms"; });
+
+TEST_F(SipLine, DigitsSentIntoTheCallComeBackOnceEachFromAnEchoingFarParty)
+{
+    ASSERT_TRUE(sipp.serve("far_party_answers.xml", {{"RING_MS", "200"}, {"HOLD_MS", "8000"}}));
+    configure(sipp.port());
+    bringUp();
+    client.request(QStringLiteral("makeCall"), 2, "{\"to\":\"13800138000\"}");
+    ASSERT_EQ(statesUntil(8).value(1), 8);
+    client.request(QStringLiteral("sendDTMF"), 3, "{\"dtmf\":\"159\"}");
+    QStringList digits;
+    waitFor([&] {
+        for (const QString& f : client.pending()) {
+            if (f.contains(QStringLiteral("onDTMF")))
+                digits << bodyOf(f).value(QStringLiteral("dtmf")).toString();
+        }
+        client.drain(0);
+        return digits.size() >= 3;
+    }, 8000);
+    client.drain(1000);
+    for (const QString& f : client.pending()) {
+        if (f.contains(QStringLiteral("onDTMF")))
+            digits << bodyOf(f).value(QStringLiteral("dtmf")).toString();
+    }
+    EXPECT_EQ(digits, (QStringList{QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("9")}));
+    client.request(QStringLiteral("hangUp"), 4);
+    EXPECT_EQ(statesUntil(2).last(), 2);
+}
+
+TEST_F(SipLine, IncomingCallRingsIsAnsweredCarriesDigitsAndEndsReady)
+{
+    ASSERT_TRUE(sipp.serve("registrar.xml", {{"CODE", "200"}}));
+    configure(sipp.port());
+    bringUp();
+    siptest::Sipp caller;
+    ASSERT_TRUE(caller.callWith("caller.xml", sipPort, {{"FROM", "<sip:13912345678@127.0.0.1>"}, {"DIGIT", "7"}, {"HOLD_MS", "2000"}}));
+    ASSERT_EQ(client.frameContaining(QStringLiteral("\"state\":6"), 10000), stateEvent(6, QStringLiteral("13912345678")));
+    client.request(QStringLiteral("offHook"), 5);
+    const QList<int> states = statesUntil(2, 20000);
+    EXPECT_TRUE(states.contains(8));
+    const QString dtmf = frameWith(QStringLiteral("onDTMF"));
+    EXPECT_TRUE(dtmf.contains(QStringLiteral("\"7\""))) << dtmf.toStdString();
+    EXPECT_FALSE(folder.dayLog().contains(QStringLiteral("未接来电")));
+}
+
+TEST_F(SipLine, CallersThatAreNotTakenRingNothingOrRingAsUnknown)
+{
+    ASSERT_TRUE(sipp.serve("registrar.xml", {{"CODE", "200"}}));
+    configure(sipp.port());
+    bringUp();
+    {
+        // Six digits: refused through the deferred hang-up, the line never rings.
+        siptest::Sipp shortCaller;
+        ASSERT_TRUE(shortCaller.callWith("caller.xml", sipPort, {{"FROM", "<sip:123456@127.0.0.1>"}, {"DIGIT", "1"}, {"HOLD_MS", "500"}}));
+        EXPECT_TRUE(waitFor([&] { return shortCaller.finished(); }, 10000));
+        EXPECT_TRUE(folder.dayLog().contains(QStringLiteral("自动拒绝来电，号码:123456")));
+        EXPECT_FALSE(client.pending().join(QString()).contains(QStringLiteral("\"state\":6")));
+    }
+    siptest::Sipp anonymous;
+    ASSERT_TRUE(anonymous.callWith("caller.xml", sipPort, {{"FROM", "\"unknown\" <sip:unknown@127.0.0.1>"}, {"DIGIT", "1"}, {"HOLD_MS", "500"}}));
+    // "unknown" is seven letters, so the call is taken and rings as the anonymous number.
+    EXPECT_EQ(client.frameContaining(QStringLiteral("\"state\":6"), 10000), stateEvent(6, QStringLiteral("00000000000")));
+}
+
+TEST_F(SipLine, SipLoginTestsAnAccountBesideTheLineAndReportsItsResult)
+{
+    struct Case {
+        const char* code;
+        bool success;
+    };
+    for (const Case& c : {Case{"200", true}, Case{"403", false}}) {
+        SCOPED_TRACE(c.code);
+        siptest::Sipp registrar;
+        ASSERT_TRUE(registrar.serve("registrar.xml", {{"CODE", c.code}}));
+        if (!service.running()) {
+            configure(registrar.port());
+            ASSERT_TRUE(service.startOnFreePort());
+            ASSERT_TRUE(client.connectTo(service.port()));
+        }
+        client.request(QStringLiteral("sipLogin"), 7,
+                       QStringLiteral("{\"sipUrl\":\"127.0.0.1:%1\",\"userName\":\"802\",\"password\":\"x1\"}").arg(registrar.port()).toUtf8());
+        const QString broadcast = client.frameContaining(QStringLiteral("\"id\":7"), 5000);
+        const QString reply = client.frameContaining(QStringLiteral("\"id\":7"), 5000);
+        const QRegularExpression idBody(QStringLiteral("\"body\":([1-9]\\d*)\\}"));
+        const auto m = idBody.match(broadcast);
+        ASSERT_TRUE(m.hasMatch()) << broadcast.toStdString();
+        EXPECT_EQ(reply, QStringLiteral("{\"type\":4,\"id\":7, \"code\":200, \"body\":{}}"));
+        const QString result = client.frameContaining(QStringLiteral("onSipLoginResult"), 8000);
+        EXPECT_EQ(result, QStringLiteral("{\"type\":4,\"route\":\"onSipLoginResult\", \"code\":200, \"body\":{\"accId\":%1,\"success\":%2}}\r\n")
+                              .arg(m.captured(1), c.success ? QStringLiteral("true") : QStringLiteral("false")));
+        EXPECT_FALSE(client.pending().join(QString()).contains(QStringLiteral("onCallStateChange")))
+            << "a test login leaves the line alone";
+        client.request(QStringLiteral("sipLogout"), 8, QStringLiteral("{\"accId\":%1}").arg(m.captured(1)).toUtf8());
+        EXPECT_FALSE(client.frameContaining(QStringLiteral("\"id\":8")).isEmpty());
+    }
+}
+
+TEST_F(SipLine, KamailioWithDigestAuthenticationTakesTheRightPasswordOnly)
+{
+    siptest::Kamailio kamailio;
+    ASSERT_TRUE(kamailio.start(kPassword));
+    configure(kamailio.port());
+    bringUp();
+    service.process().terminate();
+    ASSERT_TRUE(service.waitForExit(8000));
+
+    configure(kamailio.port(), QString(), QStringLiteral("wrong-one"));
+    ServiceProcess second{folder};
+    ASSERT_TRUE(second.startOnFreePort());
+    Client other;
+    ASSERT_TRUE(other.connectTo(second.port()));
+    other.request(QStringLiteral("checkDevice"), 1, "{\"n\":4}");
+    EXPECT_FALSE(other.frameContaining(QStringLiteral("\"state\":1"), 15000).isEmpty());
+    EXPECT_TRUE(folder.dayLog().contains(QStringLiteral("登录失败，用户名或密码可能有误")));
+}
+
+TEST_F(SipLine, AskingForTheVoiceBoxAfterAllFellBackToSipTriesTheBoxAgain)
+{
+    ASSERT_TRUE(sipp.serve("registrar.xml", {{"CODE", "200"}}));
+    configure(sipp.port());
+    const QString viaAll = detect(0);
+    ASSERT_TRUE(viaAll.contains(QStringLiteral("\"type\":4, \"success\":true"))) << viaAll.toStdString();
+    client.drain(1500);
+    const QString box = detect(2);
+    // No box in this folder: the answer is "no device", not the softphone again.
+    EXPECT_TRUE(box.contains(QStringLiteral("\"success\":false"))) << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("\"type\":0"))) << box.toStdString();
+}
+
+TEST_F(SipLine, PromptsAndSequencesPlayIntoTheCallWithOneStartAndOneEnd)
+{
+    ASSERT_TRUE(sipp.serve("far_party_answers.xml", {{"RING_MS", "200"}, {"HOLD_MS", "10000"}}));
+    configure(sipp.port());
+    // Two short prompts: half a second of tone each, 8 kHz 16-bit mono.
+    for (const char* name : {"a.wav", "b.wav"}) {
+        QByteArray pcm;
+        for (int i = 0; i < 4000; ++i) {
+            const qint16 s = static_cast<qint16>((i % 16 < 8) ? 8000 : -8000);
+            pcm.append(reinterpret_cast<const char*>(&s), 2);
+        }
+        QByteArray wav("RIFF");
+        auto put32 = [&wav](quint32 v) { wav.append(reinterpret_cast<const char*>(&v), 4); };
+        auto put16 = [&wav](quint16 v) { wav.append(reinterpret_cast<const char*>(&v), 2); };
+        put32(36 + static_cast<quint32>(pcm.size()));
+        wav.append("WAVEfmt ");
+        put32(16); put16(1); put16(1); put32(8000); put32(16000); put16(2); put16(16);
+        wav.append("data");
+        put32(static_cast<quint32>(pcm.size()));
+        wav.append(pcm);
+        folder.write(QLatin1String(name), wav);
+    }
+    bringUp();
+    client.request(QStringLiteral("makeCall"), 2, "{\"to\":\"13800138000\"}");
+    ASSERT_EQ(statesUntil(8).value(1), 8);
+    const QString list = folder.file(QStringLiteral("a.wav")) + QLatin1Char(',') + folder.file(QStringLiteral("b.wav"));
+    client.request(QStringLiteral("play"), 3, QStringLiteral("{\"file\":\"%1\"}").arg(list).toUtf8());
+    const QString started = client.frameContaining(QStringLiteral("onStartPlay"), 5000);
+    const QString played = client.frameContaining(QStringLiteral("onPlayed"), 8000);
+    EXPECT_TRUE(fileOf(started).endsWith(QStringLiteral("/a.wav"))) << started.toStdString();
+    EXPECT_TRUE(fileOf(played).endsWith(QStringLiteral("/b.wav"))) << played.toStdString();
+    client.drain(500);
+    EXPECT_FALSE(client.pending().join(QString()).contains(QStringLiteral("onStartPlay")));
+
+    // A stop asked by the client fades the prompt out in twelve steps before it ends.
+    client.request(QStringLiteral("play"), 4, QStringLiteral("{\"file\":\"%1\"}").arg(folder.file(QStringLiteral("a.wav"))).toUtf8());
+    ASSERT_FALSE(client.frameContaining(QStringLiteral("onStartPlay"), 5000).isEmpty());
+    client.request(QStringLiteral("stopPlay"), 5, QStringLiteral("{\"file\":\"%1\"}").arg(folder.file(QStringLiteral("a.wav"))).toUtf8());
+    EXPECT_FALSE(client.frameContaining(QStringLiteral("onPlayed"), 5000).isEmpty());
+    client.request(QStringLiteral("hangUp"), 6);
+    EXPECT_EQ(statesUntil(2).last(), 2);
+}
+
+} // namespace
