@@ -52,8 +52,7 @@ PJSIP_EXPORT int32_t PjsipSetMicLevel(int32_t level)
 
 PJSIP_EXPORT int32_t PjsipSetPlayLevel(int32_t level)
 {
-    agent().playLevel = level;
-    return 0;
+    return agent().setPlayLevel(level);
 }
 
 PJSIP_EXPORT int32_t PjsipGetAdjustLevel(int32_t* micLevel, int32_t* spkLevel)

@@ -1,4 +1,5 @@
 #include "siplib/sip_agent.h"
+#include "siplib/scaled_wav.h"
 
 #include <linphone/core.h>
 #include <linphone/factory.h>
@@ -93,6 +94,30 @@ void SipAgent::writeSilence()
     std::fclose(f);
 }
 
+namespace {
+
+// A telephone line: narrow-band G.711 and telephone events only, no video. Prompts, recordings
+// and the line's peers are all 8 kHz, and a wide-band codec would resample every file played.
+void limitToTelephony(LinphoneCore* core)
+{
+    bctbx_list_t* types = linphone_core_get_audio_payload_types(core);
+    for (bctbx_list_t* it = types; it; it = bctbx_list_next(it)) {
+        auto* type = static_cast<LinphonePayloadType*>(bctbx_list_get_data(it));
+        const std::string mime = linphone_payload_type_get_mime_type(type);
+        const bool telephony = (mime == "PCMU" || mime == "PCMA" || mime == "telephone-event")
+                               && linphone_payload_type_get_clock_rate(type) == 8000;
+        linphone_payload_type_enable(type, telephony);
+    }
+    bctbx_list_free_with_data(types, reinterpret_cast<bctbx_list_free_func>(linphone_payload_type_unref));
+    linphone_core_enable_video_capture(core, FALSE);
+    linphone_core_enable_video_display(core, FALSE);
+    // A registrar's GRUU carries no port, so requests inside a call sent to it (a BYE) would go
+    // to port 5060 instead of the user agent; the registered contact is the reachable one.
+    linphone_core_remove_supported_tag(core, "gruu");
+}
+
+} // namespace
+
 int SipAgent::init(PjsipEventCallback callback, const Options& options)
 {
     if (mCore)
@@ -141,6 +166,7 @@ int SipAgent::init(PjsipEventCallback callback, const Options& options)
     linphone_core_set_use_rfc2833_for_dtmf(core, TRUE);
     linphone_core_set_use_info_for_dtmf(core, FALSE);
     linphone_core_set_audio_port(core, -1); // any free port: several lines may run on one machine
+    limitToTelephony(core);
     if (options.ice) {
         LinphoneNatPolicy* policy = linphone_core_create_nat_policy(core);
         linphone_nat_policy_enable_ice(policy, TRUE);
@@ -500,20 +526,53 @@ int SipAgent::startPlay(const char* file)
     LinphonePlayer* player = linphone_call_get_player(call);
     if (!player)
         return 1;
-    if (!info->playing.empty())
-        linphone_player_close(player);
     if (!linphone_player_get_current_callbacks(player)) {
         LinphonePlayerCbs* cbs = linphone_factory_create_player_cbs(linphone_factory_get());
         linphone_player_cbs_set_eof_reached(cbs, onPlayerEof);
         linphone_player_add_callbacks(player, cbs);
         linphone_player_cbs_unref(cbs);
     }
-    if (linphone_player_open(player, file) != 0) {
-        info->playing.clear();
+    info->playing = file;
+    return playFrom(call, *info, 0);
+}
+
+int SipAgent::playFrom(LinphoneCall* call, CallInfo& info, double fromSeconds)
+{
+    LinphonePlayer* player = linphone_call_get_player(call);
+    if (!player)
+        return 1;
+    // The player has no level of its own: another level is a scaled copy of the rest of the file.
+    // Two copies take turns, so the one playing is never rewritten.
+    std::string path = info.playing;
+    if (playLevel != 100 || fromSeconds > 0) {
+        const std::string copy = mWorkDir + "/play-" + std::to_string(++mNextPlayCopy % 2) + ".wav";
+        if (writeScaledTail(info.playing, fromSeconds, playLevel, copy))
+            path = copy;
+        else if (fromSeconds > 0)
+            return 0; // too near its end to start again: let it finish
+    }
+    linphone_player_close(player);
+    if (linphone_player_open(player, path.c_str()) != 0) {
+        info.playing.clear();
         return 1;
     }
-    info->playing = file;
+    info.playedBefore = fromSeconds;
+    info.playStarted = std::chrono::steady_clock::now();
     return linphone_player_start(player) == 0 ? 0 : 1;
+}
+
+int SipAgent::setPlayLevel(int level)
+{
+    if (level == playLevel)
+        return 0;
+    playLevel = level;
+    for (auto& [call, info] : mCalls) {
+        if (info.playing.empty() || info.ended)
+            continue;
+        const std::chrono::duration<double> since = std::chrono::steady_clock::now() - info.playStarted;
+        playFrom(call, info, info.playedBefore + since.count());
+    }
+    return 0;
 }
 
 int SipAgent::stopPlay()

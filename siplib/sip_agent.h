@@ -4,6 +4,7 @@
 // and handed to the host only after the core's iteration has returned.
 #include "siplib/pjsip_pb.h"
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <string>
@@ -45,9 +46,12 @@ public:
     int startPlay(const char* file);
     int stopPlay();
     int playDigits(const char* digits, int count);
+    // The level of what is played into the call, in percent, as the far party hears it; a
+    // fade-out is a series of these.
+    int setPlayLevel(int level);
 
     // Levels are kept as given: there is no sound card to apply them to.
-    int micLevel = 0, spkLevel = 0, playLevel = 0;
+    int micLevel = 0, spkLevel = 0, playLevel = 100;
 
     // liblinphone's callbacks (called by the trampolines of sip_agent.cpp).
     void onCallState(LinphoneCall* call, int state);
@@ -63,7 +67,9 @@ private:
         std::vector<std::string> recordTargets[2]; // the files asked for, per kind (normal, whole call)
         bool recording = false;
         bool streamsRunning = false;
-        std::string playing;
+        std::string playing;           // the file asked for
+        double playedBefore = 0;       // seconds of it played before the last (re)start
+        std::chrono::steady_clock::time_point playStarted;
         bool ended = false;
     };
 
@@ -76,6 +82,8 @@ private:
     void finishRecording(LinphoneCall* call, CallInfo& info, int kind);
     std::string freshRecordPath();
     void writeSilence();
+    // (Re)starts the call's file from the given second at the play level.
+    int playFrom(LinphoneCall* call, CallInfo& info, double fromSeconds);
 
     LinphoneCore* mCore = nullptr;
     PjsipEventCallback mCallback = nullptr;
@@ -88,5 +96,6 @@ private:
     int mNextAccountId = 1;
     int mNextCallId = 0;
     int mNextRecordFile = 0;
+    int mNextPlayCopy = 0;
     bool mRegistering = false;
 };

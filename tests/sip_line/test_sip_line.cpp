@@ -7,7 +7,10 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace e2e;
@@ -32,6 +35,51 @@ QJsonObject bodyOf(const QString& frame)
 QString fileOf(const QString& frame)
 {
     return QString::fromUtf8(QByteArray::fromBase64(bodyOf(frame).value(QStringLiteral("url64")).toString().toLatin1()));
+}
+
+// A tone as 8 kHz 16-bit mono WAV.
+QByteArray toneWav(int hertz, int ms, int amplitude)
+{
+    QByteArray pcm;
+    const int samples = 8 * ms;
+    for (int i = 0; i < samples; ++i) {
+        const qint16 s = static_cast<qint16>(amplitude * std::sin(2 * M_PI * hertz * i / 8000.0));
+        pcm.append(reinterpret_cast<const char*>(&s), 2);
+    }
+    QByteArray wav("RIFF");
+    auto put32 = [&wav](quint32 v) { wav.append(reinterpret_cast<const char*>(&v), 4); };
+    auto put16 = [&wav](quint16 v) { wav.append(reinterpret_cast<const char*>(&v), 2); };
+    put32(36 + static_cast<quint32>(pcm.size()));
+    wav.append("WAVEfmt ");
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(8000);
+    put32(16000);
+    put16(2);
+    put16(16);
+    wav.append("data");
+    put32(static_cast<quint32>(pcm.size()));
+    return wav + pcm;
+}
+
+// The RMS level of each 100 ms of a 16-bit mono WAV at 8 kHz.
+QList<double> levelsOf(const QByteArray& wav)
+{
+    QList<double> levels;
+    const qsizetype data = wav.indexOf("data");
+    if (data < 0)
+        return levels;
+    const QByteArray pcm = wav.mid(data + 8);
+    const auto* samples = reinterpret_cast<const qint16*>(pcm.constData());
+    const qsizetype count = pcm.size() / 2;
+    for (qsizetype start = 0; start + 800 <= count; start += 800) {
+        double sum = 0;
+        for (qsizetype i = start; i < start + 800; ++i)
+            sum += double(samples[i]) * samples[i];
+        levels << std::sqrt(sum / 800);
+    }
+    return levels;
 }
 
 // A service whose config.ini names an account at a registrar on 127.0.0.1.
@@ -380,24 +428,9 @@ TEST_F(SipLine, PromptsAndSequencesPlayIntoTheCallWithOneStartAndOneEnd)
 {
     ASSERT_TRUE(sipp.serve("far_party_answers.xml", {{"RING_MS", "200"}, {"HOLD_MS", "10000"}}));
     configure(sipp.port());
-    // Two short prompts: half a second of tone each, 8 kHz 16-bit mono.
-    for (const char* name : {"a.wav", "b.wav"}) {
-        QByteArray pcm;
-        for (int i = 0; i < 4000; ++i) {
-            const qint16 s = static_cast<qint16>((i % 16 < 8) ? 8000 : -8000);
-            pcm.append(reinterpret_cast<const char*>(&s), 2);
-        }
-        QByteArray wav("RIFF");
-        auto put32 = [&wav](quint32 v) { wav.append(reinterpret_cast<const char*>(&v), 4); };
-        auto put16 = [&wav](quint16 v) { wav.append(reinterpret_cast<const char*>(&v), 2); };
-        put32(36 + static_cast<quint32>(pcm.size()));
-        wav.append("WAVEfmt ");
-        put32(16); put16(1); put16(1); put32(8000); put32(16000); put16(2); put16(16);
-        wav.append("data");
-        put32(static_cast<quint32>(pcm.size()));
-        wav.append(pcm);
-        folder.write(QLatin1String(name), wav);
-    }
+    // Two short prompts: half a second of tone each.
+    folder.write(QStringLiteral("a.wav"), toneWav(500, 500, 8000));
+    folder.write(QStringLiteral("b.wav"), toneWav(700, 500, 8000));
     bringUp();
     client.request(QStringLiteral("makeCall"), 2, "{\"to\":\"13800138000\"}");
     ASSERT_EQ(statesUntil(8).value(1), 8);
@@ -417,6 +450,68 @@ TEST_F(SipLine, PromptsAndSequencesPlayIntoTheCallWithOneStartAndOneEnd)
     EXPECT_FALSE(client.frameContaining(QStringLiteral("onPlayed"), 5000).isEmpty());
     client.request(QStringLiteral("hangUp"), 6);
     EXPECT_EQ(statesUntil(2).last(), 2);
+}
+
+// A second user agent, registered at the same Kamailio, is the far party: it records what it
+// hears and plays a tone of its own at the start of the call.
+TEST_F(SipLine, PromptAndItsFadeReachTheFarPartyAndTheRecordingHoldsTheFarParty)
+{
+    siptest::Kamailio kamailio;
+    ASSERT_TRUE(kamailio.start(kPassword));
+    QTemporaryDir peerDir;
+    const QString heard = peerDir.filePath(QStringLiteral("heard.wav"));
+    const QString greeting = peerDir.filePath(QStringLiteral("greeting.wav"));
+    QFile g(greeting);
+    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+    g.write(toneWav(1000, 1500, 10000));
+    g.close();
+    QProcess peer;
+    peer.start(QString::fromUtf8(ORV_FAR_PARTY), {QStringLiteral("127.0.0.1:%1").arg(kamailio.port()), QStringLiteral("802"),
+                                                QLatin1String(kPassword), heard, greeting});
+    ASSERT_TRUE(waitFor([&] { return peer.readAllStandardOutput().contains("registered"); }, 10000));
+
+    folder.write(QStringLiteral("prompt.wav"), toneWav(440, 6000, 12000));
+    configure(kamailio.port());
+    bringUp();
+    client.request(QStringLiteral("makeCall"), 2, "{\"to\":\"802\"}");
+    ASSERT_EQ(statesUntil(8).value(1), 8);
+    client.drain(2500); // the far party's greeting, then quiet
+    const QString prompt = folder.file(QStringLiteral("prompt.wav"));
+    client.request(QStringLiteral("play"), 3, QStringLiteral("{\"file\":\"%1\"}").arg(prompt).toUtf8());
+    ASSERT_FALSE(client.frameContaining(QStringLiteral("onStartPlay"), 5000).isEmpty());
+    client.drain(1500);
+    client.request(QStringLiteral("stopPlay"), 4, QStringLiteral("{\"file\":\"%1\"}").arg(prompt).toUtf8());
+    ASSERT_FALSE(client.frameContaining(QStringLiteral("onPlayed"), 5000).isEmpty());
+    client.drain(1000);
+    client.request(QStringLiteral("hangUp"), 5);
+    EXPECT_EQ(statesUntil(2).last(), 2);
+    ASSERT_TRUE(peer.waitForFinished(15000)) << peer.readAllStandardOutput().toStdString();
+    EXPECT_EQ(peer.exitCode(), 0);
+
+    // What the far party heard: the prompt at full level, then the fade's intermediate levels,
+    // then quiet. A prompt cut off at once would have no levels between full and quiet.
+    const QList<double> far = levelsOf(folder.read(heard));
+    ASSERT_GT(far.size(), 30);
+    const double full = *std::max_element(far.begin() + 20, far.end());
+    EXPECT_GT(full, 3000) << "the prompt reached the far party";
+    int last = far.size() - 1;
+    while (last > 0 && far[last] < full * 0.05)
+        --last;
+    int fading = 0;
+    for (int i = std::max(0, last - 14); i <= last; ++i) {
+        if (far[i] > full * 0.08 && far[i] < full * 0.7)
+            ++fading;
+    }
+    QStringList shown;
+    for (double level : far)
+        shown << QString::number(qRound(level));
+    EXPECT_GE(fading, 4) << "levels between full and quiet at the end of the prompt: " << shown.join(QLatin1Char(' ')).toStdString();
+
+    // The service's recording holds the far party's greeting, heard before any prompt played.
+    const QString file = folder.dayLog().section(QStringLiteral("pjsip全会话录音文件名:"), 1).section(QLatin1Char('\n'), 0, 0).trimmed();
+    const QList<double> near = levelsOf(folder.read(file));
+    ASSERT_GT(near.size(), 20);
+    EXPECT_GT(*std::max_element(near.begin(), near.begin() + 20), 2000) << "the far party's greeting";
 }
 
 } // namespace
