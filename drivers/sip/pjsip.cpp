@@ -238,7 +238,9 @@ bool cPjsip::MakeCall(int accountId, const QString& number)
     if (!mInitialized)
         return false;
     const bool placed = mLibrary.makeCall(accountId, (QStringLiteral("sip:") + number + QLatin1Char('@') + mServer).toUtf8()) == 0;
-    mIterate.start(0);
+    // The INVITE leaves with the library's next run: run it now rather than a turn of the loop
+    // later. Its events are posted, so no handler runs from here.
+    iterate();
     return placed;
 }
 
