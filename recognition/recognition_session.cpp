@@ -59,6 +59,7 @@ bool RecognitionSession::OpenRecordHandle()
         TraceDebug(QStringLiteral("Leave OpenRecordHandle, source not readable"));
         return false;
     }
+    mSourceLength = mSource.size();
     const QFileInfo source(sourcePath);
     mSessionFolder = source.absolutePath() + QDir::separator() + source.completeBaseName() + QLatin1Char('-')
                      + QString::number(tickNow());
@@ -121,9 +122,10 @@ int RecognitionSession::ReadNextChunk(bool& silent, int& count, std::vector<std:
         WriteAsrLog(QStringLiteral("START"), kAsrLogStart);
         requested += skip;
     }
-    const qint64 length = mSource.isOpen() ? mSource.size() : 0;
-    const qint64 remaining = length - readPos;
-    if (!mSource.isOpen() || (first && remaining <= skip) || !mSource.seek(readPos)) {
+    if (mSource.isOpen() && mSourceLength - readPos < requested)
+        mSourceLength = mSource.size(); // a recording still being written may have grown
+    const qint64 remaining = mSource.isOpen() ? mSourceLength - readPos : 0;
+    if (!mSource.isOpen() || (first && remaining <= skip) || (mSource.pos() != readPos && !mSource.seek(readPos))) {
         const int error = mSource.isOpen() ? static_cast<int>(QFileDevice::ReadError)
                                            : static_cast<int>(QFileDevice::OpenError);
         Trace(QStringLiteral("录音文件流读取出错:") + QString::number(error) + QStringLiteral(", total_buf_len:")
@@ -132,7 +134,10 @@ int RecognitionSession::ReadNextChunk(bool& silent, int& count, std::vector<std:
     }
     if (wait && remaining < requested)
         return kChunkLast;
-    const QByteArray bytes = mSource.read(requested);
+    mReadBuffer.resize(requested);
+    const qint64 got = mSource.read(mReadBuffer.data(), qMin(requested, qMax<qint64>(remaining, 0)));
+    mReadBuffer.resize(qMax<qint64>(got, 0));
+    const QByteArray& bytes = mReadBuffer;
     const bool end = bytes.size() < requested;
     if (bytes.isEmpty())
         mSource.close();
@@ -161,7 +166,7 @@ int RecognitionSession::ReadNextChunk(bool& silent, int& count, std::vector<std:
 void RecognitionSession::saveChunk(bool first, bool silent, const std::vector<std::uint8_t>& data, qint64 headerSkip)
 {
     if (first) {
-        const qint64 audio = qMax<qint64>(0, mSource.size() - headerSkip);
+        const qint64 audio = qMax<qint64>(0, mSourceLength - headerSkip);
         const qint64 announced = mParameters.overSampleTo16k ? 2 * audio : audio;
         mChunkHeader = MakeWavHeader(mParameters.overSampleTo16k ? kSampleRate16k : kSampleRate8k,
                                      static_cast<std::int32_t>(qMin<qint64>(announced, std::numeric_limits<std::int32_t>::max())))

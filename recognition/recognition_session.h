@@ -78,6 +78,8 @@ private:
     const PipelineParameters& mParameters;
     orv::audio::NoiseGate mGate;
     QFile mSource;
+    qint64 mSourceLength = 0;   // looked at again only when a read would pass it
+    QByteArray mReadBuffer;     // reused from chunk to chunk
     QFile mLog;
     QFile mFine;
     QFile mVoiceOnly;

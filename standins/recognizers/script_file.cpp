@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -111,16 +112,18 @@ std::string ScriptFile::sessionText(int n) const
 
 double meanMagnitude(const void* audio, unsigned int bytes)
 {
-    const auto* p = static_cast<const unsigned char*>(audio);
     const unsigned int samples = bytes / 2;
-    if (!p || samples == 0)
+    if (!audio || samples == 0)
         return 0.0;
-    double sum = 0.0;
+    // Little-endian samples, as on every host we build for; whole numbers in a plain loop, so
+    // the compiler sums many samples at a time.
+    const auto* p = static_cast<const int16_t*>(audio);
+    std::int64_t sum = 0;
     for (unsigned int i = 0; i < samples; ++i) {
-        const auto s = static_cast<int16_t>(p[2 * i] | (p[2 * i + 1] << 8));
-        sum += s < 0 ? -static_cast<double>(s) : s;
+        const std::int32_t s = p[i];
+        sum += s < 0 ? -s : s;
     }
-    return sum / samples;
+    return static_cast<double>(sum) / samples;
 }
 
 void copyOut(const std::string& text, char* buffer, unsigned int capacity)
