@@ -82,6 +82,35 @@ TEST(RecognitionRun, OnlineDictationReturnsEachUtteranceAndKeepsItsSplit)
     EXPECT_EQ(fine.size(), 58 + 2 * sourceAudio);
 }
 
+TEST(RecognitionRun, OnlineFinalPollingGivesUpAfterTwentyPolls)
+{
+    // More pieces than the streaming and twenty polls can fetch, the first a broken document.
+    QStringList pieces{QStringLiteral("[{")};
+    for (int i = 0; i < 80; ++i)
+        pieces << QStringLiteral("字");
+    writeScript(QStringLiteral("msc"), QStringLiteral("text.1 = ") + pieces.join(QLatin1Char('/')) + QLatin1Char('\n'));
+    QTemporaryDir dir;
+    const QString recording = makeRecording(dir.path(), QStringLiteral("endless.wav"), {speech(QStringLiteral("hello")), silence(5)});
+    Recognizer recognizer;
+    const RunOutcome out = runRecording(recognizer, recording, kEngineXunfeiOnline);
+    EXPECT_TRUE(hasLine(out.asrLog, QStringLiteral(";4;FINISH_20x100")));
+    ASSERT_EQ(out.lines.size(), 3) << out.lines.join('\n').toStdString();
+    EXPECT_EQ(out.lines[1], QStringLiteral("讯飞识别结果:"));
+}
+
+TEST(RecognitionRun, AFailedResultFetchEndsTheRun)
+{
+    writeScript(QStringLiteral("msc"), QStringLiteral("fetch = 10118\ntext.1 = 不会到达\n"));
+    QTemporaryDir dir;
+    const QString recording = makeRecording(dir.path(), QStringLiteral("fetch.wav"),
+                                            {speech(QStringLiteral("hello")), silence(5), speech(QStringLiteral("hello"))});
+    Recognizer recognizer;
+    const RunOutcome out = runRecording(recognizer, recording, kEngineXunfeiOnline);
+    EXPECT_TRUE(hasLine(out.asrLog, QStringLiteral(";-9;讯飞识别结果获取失败，错误代码:10118")));
+    EXPECT_EQ(out.lines.size(), 2);
+    EXPECT_FALSE(hasLine(out.asrLog, QStringLiteral("xfsession-2")));
+}
+
 TEST(RecognitionRun, SilenceAndNoiseOpenNoEngineSession)
 {
     writeScript(QStringLiteral("msc"), QStringLiteral("text.1 = 不应出现\n"));
