@@ -108,8 +108,10 @@ void RecognitionSession::WriteAsrLog(const QString& text, int code)
 
 void RecognitionSession::ReportAsrMessage(const QString& text, bool isError)
 {
-    WriteAsrLog(text, isError ? kAsrLogError : kAsrLogInfo);
-    LogMessage(escapeForLog(text.trimmed()));
+    // Some messages end in a line break of their own; a log line carries none.
+    const QString message = text.trimmed();
+    WriteAsrLog(message, isError ? kAsrLogError : kAsrLogInfo);
+    LogMessage(message);
 }
 
 int RecognitionSession::ReadNextChunk(bool& silent, int& count, std::vector<std::uint8_t>& data, bool wait)

@@ -173,6 +173,17 @@ TEST(RecognitionRun, ExpiredLoginLogsInAgainAndGoesOn)
     EXPECT_TRUE(hasLine(out.lines, QStringLiteral("讯飞识别结果:第")));
 }
 
+TEST(RecognitionRun, ARefusedSessionIsReportedOnOneLineAndEndsTheRun)
+{
+    writeScript(QStringLiteral("msc"), QStringLiteral("begin = 10114\n"));
+    QTemporaryDir dir;
+    const QString recording = makeRecording(dir.path(), QStringLiteral("refused.wav"), {speech(QStringLiteral("hello"))});
+    Recognizer recognizer;
+    const RunOutcome out = runRecording(recognizer, recording, kEngineXunfeiOnline);
+    EXPECT_EQ(out.lines.size(), 2);
+    EXPECT_EQ(out.asrLog.last().section(QLatin1Char(';'), 1), QStringLiteral("-9;启动讯飞会话失败，错误代码:10114"));
+}
+
 TEST(RecognitionRun, AnEngineThatTakesNoChunkStopsTheRun)
 {
     writeScript(QStringLiteral("msc"), QStringLiteral("login = 10001\n"));
