@@ -4,11 +4,14 @@
 #include <QString>
 
 // Recogniser credentials. None ship with the service: a deployment supplies its own through
-// the settings "xfyunAppId", "aliyunKeyID" and "aliyunKeySecret".
+// the settings "xfyunAppId", "aliyunKeyID" and "aliyunKeySecret" (and "aliyun20KeyID",
+// "aliyun20KeySecret" for the second version of the Aliyun helper).
 struct RecognizerCredentials {
     QString xfyunAppId;
     QString aliyunKeyId;
     QString aliyunKeySecret;
+    QString aliyun20KeyId;
+    QString aliyun20KeySecret;
 };
 extern const RecognizerCredentials kBuiltInRecognizerCredentials;
 
@@ -52,7 +55,8 @@ struct VoiceBoxSettings {
     QString wantedSerial = startup().wantedSerial;
 };
 
-// Recognition: read and logged only; the service runs no recogniser of its own.
+// Recognition: read and logged by the service, which runs no recogniser of its own; the
+// recognition test window uses them.
 struct RecognitionSettings {
     bool forceMinWait = false;
     QString userWordsFile = defaultUserWordsFile();
@@ -74,6 +78,8 @@ struct RecognitionSettings {
     int xfyunEOSTimeoutMs = 0;
     QString aliyunKeyId = kBuiltInRecognizerCredentials.aliyunKeyId;
     QString aliyunKeySecret = kBuiltInRecognizerCredentials.aliyunKeySecret;
+    QString aliyun20KeyId = kBuiltInRecognizerCredentials.aliyun20KeyId;
+    QString aliyun20KeySecret = kBuiltInRecognizerCredentials.aliyun20KeySecret;
     bool aliWaitFinish = false;
     int aliMinWaitMs = 800;
     bool aliyunAutoSession = false;

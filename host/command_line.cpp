@@ -82,7 +82,7 @@ const std::vector<Option>& optionTable()
         {"--verbose=", [](const QString& v, Startup& s) { return setBool(v, s.verboseTrace); },
          "enter/leave trace lines in the day log", "BOOL"},
         {"--asrtest=", [](const QString& v, Startup& s) { return setBool(v, s.asrTest); },
-         "recognition test instead of the service (not in this build)", "BOOL"},
+         "the recognition test window instead of the service", "BOOL"},
         {"--debug=", [](const QString& v, Startup& s) { return setBool(v, s.verboseTrace); },
          "same as --verbose=; the later one wins", "BOOL"},
         {"--ali20=", [](const QString& v, Startup& s) { return setBool(v, s.ali20); },

@@ -6,16 +6,19 @@
 #include "base/waits.h"
 #include "host/command_line.h"
 #include "host/console.h"
+#include "host/recognition_settings.h"
 #include "host/service.h"
 #include "link/route_reference.h"
 #include "platform/platform.h"
 #include "platform/stop_signals.h"
 #include "ui/main_window.h"
+#include "ui/recognition_test_window.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QStringList>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 
@@ -84,6 +87,22 @@ QStringList takeCommandLine(const QStringList& args)
     return problems;
 }
 
+// The recognition test window instead of the service: the service does not start.
+int RunRecognitionTest(const QString& file)
+{
+    Recognizer recognizer;
+    recognizer.parameters() = recognitionParametersFromConfig();
+    RecognitionTestWindow window(recognizer);
+    platform::StopSignals stopSignals;
+    QObject::connect(&stopSignals, &platform::StopSignals::stopRequested, &window, &QWidget::close);
+    QObject::connect(&window, &RecognitionTestWindow::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    // Loaded inside the event loop, so a stop request during the first run ends the program.
+    QTimer::singleShot(0, &window, [&window, file] { window.Form_Load(file); });
+    const int code = QApplication::exec();
+    DayLog::instance().flush();
+    return code;
+}
+
 int MainProc(const QStringList& args)
 {
     const Startup& s = startup();
@@ -100,12 +119,8 @@ int MainProc(const QStringList& args)
     letPendingRun();
     InstallComponents();
 
-    if (s.asrTest) {
-        // The recognition test window is a separate tool that this build does not carry.
-        Trace(QStringLiteral("识别测试模式不可用，服务未启动"));
-        DayLog::instance().flush();
-        return 0;
-    }
+    if (s.asrTest)
+        return RunRecognitionTest(s.asrTestFile);
     Trace(QStringLiteral("starting server"));
     Service service;
     platform::StopSignals stopSignals;

@@ -1,6 +1,7 @@
 #include "host/recognition_settings.h"
 
 #include "base/log.h"
+#include "base/startup.h"
 #include "host/apply_settings_readers.h"
 
 namespace {
@@ -98,6 +99,10 @@ void applyEngineKeys(const Settings& s, WorkingValues& v, bool print)
         showMsg(QStringLiteral("使用内部测试阿里云AccessKeyID，注意可能会超过并发限制而不能使用"), print);
     }
 
+    if (readText(s, QStringLiteral("aliyun20KeyID"), v.recognition.aliyun20KeyId)) {
+        readText(s, QStringLiteral("aliyun20KeySecret"), v.recognition.aliyun20KeySecret);
+        showMsg(QStringLiteral("阿里识别引擎2.0所使用AccessKeyID:") + v.recognition.aliyun20KeyId, print);
+    }
     readBool(s, QStringLiteral("ali20"), v.recognition.ali20);
     showMsg(v.recognition.ali20 ? QStringLiteral("使用阿里识别引擎2.0版") : QStringLiteral("使用阿里识别引擎1.0版"),
             print);
@@ -136,4 +141,31 @@ void applyRecognitionSettings(const Settings& s, WorkingValues& v, bool print)
     // Negative engine types name test-only engines; the service falls back to the default one.
     if (v.recognition.asrEngineType < 0)
         v.recognition.asrEngineType = 0;
+}
+
+PipelineParameters recognitionParametersFromConfig()
+{
+    Settings settings;
+    settings.MergeSettings(LoadConfig(programFolder() + QStringLiteral("config.ini")));
+    WorkingValues values;
+    applyRecognitionSettings(settings, values, false);
+    if (settings.contains(QStringLiteral("record16k")))
+        readBool(settings, QStringLiteral("record16k"), values.sip.record16k);
+    const RecognitionSettings& r = values.recognition;
+    PipelineParameters p;
+    p.engineType = r.asrEngineType;
+    p.useSystemLocalASR = r.useSystemLocalASR;
+    p.record16k = values.sip.record16k;
+    p.xfyunAppId = r.xfyunAppId;
+    p.aliyunKeyId = r.aliyunKeyId;
+    p.aliyunKeySecret = r.aliyunKeySecret;
+    p.aliyun20KeyId = r.aliyun20KeyId;
+    p.aliyun20KeySecret = r.aliyun20KeySecret;
+    p.ali20 = r.ali20;
+    p.aliWaitFinish = r.aliWaitFinish;
+    p.aliMinWaitMs = r.aliMinWaitMs;
+    p.aliyunAutoSession = r.aliyunAutoSession;
+    p.savePath = startup().savePath;
+    p.robotIndex = startup().robotIndex;
+    return p;
 }

@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "base/process_state.h"
 #include "base/startup.h"
+#include "base/user_settings_store.h"
 #include "base/waits.h"
 #include "call/call_core.h"
 #include "call/call_operations.h"
@@ -15,15 +16,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 
 namespace {
 Service* gService = nullptr;
-
-QSettings userSettingsStore()
-{
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("KTXPhoneBoxServer"));
-}
 
 const char* kApplicationTitle = "orvbox";
 // How long a stop request lets the line report the hang-up before closing the device.

@@ -10,6 +10,8 @@ packages=(
   curl chromium clang libclang-rt-14-dev
   # the SIP library and its peer in tests
   liblinphone-dev sip-tester kamailio
+  # recordings for the recognition tests, and the .ogg conversion of the recognition test window
+  espeak-ng sox ffmpeg
 )
 
 missing=()
