@@ -157,6 +157,10 @@ LinphoneCore* plainCore(const std::string& dir)
 {
     LinphoneFactory* factory = linphone_factory_get();
     linphone_factory_set_data_resources_dir(factory, (dir + "/").c_str());
+    // Its databases in its own folder, as the SIP library keeps them: the same work, and nothing
+    // written under the user's home.
+    linphone_factory_set_data_dir(factory, (dir + "/").c_str());
+    linphone_factory_set_config_dir(factory, (dir + "/").c_str());
     LinphoneConfig* config = linphone_factory_create_config(factory, nullptr);
     linphone_config_set_string(config, "storage", "uri", "null");
     linphone_config_set_string(config, "misc", "call_logs_db_uri", "null");

@@ -14,8 +14,10 @@ class DeferredQueue : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* kSeparator = "|--|";
-    // Delay, in ms, of work a request defers: it runs after the request's reply has gone out.
-    static constexpr int kAfterReply = 1;
+    // Delay, in ms, of work a request defers. The reply is written before the handler returns,
+    // so the next turn of the event loop already runs after it; a longer delay only makes a
+    // makeCall's INVITE leave later.
+    static constexpr int kAfterReply = 0;
     using Handler = std::function<void(const QStringList& args)>;
 
     explicit DeferredQueue(QObject* parent = nullptr);
