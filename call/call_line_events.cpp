@@ -146,9 +146,9 @@ void CallLineEvents::incomingCall(const QString& number, int callId)
     mCore.softphone().OnRing(number, callId);
 }
 
-void CallLineEvents::callDialling(const QString& text)
+void CallLineEvents::callDialling(const QString& text, int callId)
 {
-    mCore.softphone().OnDial(text);
+    mCore.softphone().OnDial(text, callId);
 }
 
 void CallLineEvents::callEarly(int callId)

@@ -30,7 +30,7 @@ public:
     void playbackEnded() override;
     void deviceLost() override;
     void incomingCall(const QString& number, int callId) override;
-    void callDialling(const QString& text) override;
+    void callDialling(const QString& text, int callId) override;
     void callEarly(int callId) override;
     void callConnected(int callId) override;
     void callDisconnected(int callId) override;

@@ -39,7 +39,7 @@ public:
 
     // A line that places its own calls reports them by its call ids.
     virtual void incomingCall(const QString& number, int callId) = 0;
-    virtual void callDialling(const QString& text) = 0;
+    virtual void callDialling(const QString& text, int callId) = 0;
     virtual void callEarly(int callId) = 0;
     virtual void callConnected(int callId) = 0;
     virtual void callDisconnected(int callId) = 0;

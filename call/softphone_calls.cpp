@@ -72,9 +72,12 @@ void SoftphoneCalls::OnRing(const QString& number, int callId)
     Trace(QStringLiteral("OnRing") + number);
 }
 
-void SoftphoneCalls::OnDial(const QString& text)
+void SoftphoneCalls::OnDial(const QString& text, int callId)
 {
     Trace(QStringLiteral("OnDial:") + text);
+    // The call is known from its first report: a hang-up before the far end answers anything
+    // must reach this call, not the one before it.
+    mCore.m().mCallId = callId;
     if (mCore.m().mCallFailed) {
         mCore.line().SetState(Ready, QStringLiteral("-1"));
         return;

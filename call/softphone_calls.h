@@ -15,7 +15,7 @@ public:
     explicit SoftphoneCalls(CallCore& core);
 
     void OnRing(const QString& number, int callId);
-    void OnDial(const QString& text);
+    void OnDial(const QString& text, int callId);
     void OnEarlyConnected(int callId);
     void OnConnected(int callId);
     void OnDisconnected(int callId);

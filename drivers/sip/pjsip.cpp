@@ -369,7 +369,9 @@ void cPjsip::dispatch(const PjsipEventRecord& r)
     case PjsipCallState:
         Trace(QStringLiteral("call state:") + text);
         if (text == QLatin1String("CALLING")) {
-            mEvents.OnDial(QStringLiteral("call id is ") + QString::number(r.callId));
+            // The call is current from here: a hang-up before any answer ends it too.
+            mCurrentCallId = r.callId;
+            mEvents.OnDial(QStringLiteral("call id is ") + QString::number(r.callId), r.callId);
         } else if (text == QLatin1String("DISCONNCTD")) {
             Trace(QStringLiteral("Disconnect Reason") + QString::number(r.code));
             mEarlyReported = false;

@@ -12,7 +12,7 @@ class PjsipEvents {
 public:
     virtual ~PjsipEvents() = default;
     virtual void OnRing(const QString& number, int callId) = 0;
-    virtual void OnDial(const QString& text) = 0;
+    virtual void OnDial(const QString& text, int callId) = 0;
     virtual void OnFailConnected(const QString& number, int callId, int code, const QString& message) = 0;
     virtual void OnEarlyConnected(const QString& number, int callId) = 0;
     virtual void OnRegState(int accountId, int code, const QString& text) = 0;

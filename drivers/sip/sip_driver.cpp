@@ -413,9 +413,9 @@ void SipDriver::OnRing(const QString& number, int callId)
     mEvents.incomingCall(number, callId);
 }
 
-void SipDriver::OnDial(const QString& text)
+void SipDriver::OnDial(const QString& text, int callId)
 {
-    mEvents.callDialling(text);
+    mEvents.callDialling(text, callId);
 }
 
 void SipDriver::OnFailConnected(const QString&, int callId, int code, const QString&)

@@ -70,7 +70,7 @@ public:
 
     // The library's events.
     void OnRing(const QString& number, int callId) override;
-    void OnDial(const QString& text) override;
+    void OnDial(const QString& text, int callId) override;
     void OnFailConnected(const QString& number, int callId, int code, const QString& message) override;
     void OnEarlyConnected(const QString& number, int callId) override;
     void OnRegState(int accountId, int code, const QString& text) override;

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QUdpSocket>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cmath>
@@ -174,6 +175,11 @@ struct RefusedRegistration {
     const char* logLine; // what the day log says
 };
 
+void PrintTo(const RefusedRegistration& c, std::ostream* os)
+{
+    *os << "registrar answers " << c.code;
+}
+
 class RegistrarAnswers : public SipLine, public ::testing::WithParamInterface<RefusedRegistration> {};
 
 TEST_P(RegistrarAnswers, RefusedAccountLeavesTheLineNotReadyWithTheReasonLogged)
@@ -226,6 +232,36 @@ TEST_F(SipLine, UnusableAccountsEndWithTheLineDownAndTheServiceAnswering)
     EXPECT_FALSE(client.frameContaining(QStringLiteral("\"id\":9")).isEmpty());
 }
 
+TEST_F(SipLine, RegistrationTimeOutWarnsAndLeavesTheLineAlone)
+{
+    ASSERT_TRUE(sipp.serve("registrar.xml", {{"CODE", "408"}}));
+    configure(sipp.port());
+    ASSERT_TRUE(requestDetection());
+    EXPECT_TRUE(waitFor([&] { return folder.dayLog().contains(QStringLiteral("warning: 服务器登录超时！")); }, 8000));
+    client.drain(500);
+    EXPECT_FALSE(client.pending().join(QString()).contains(stateEvent(2)));
+}
+
+TEST_F(SipLine, HangUpEndsACallTheFarEndNeverAnsweredAndGarbageIsIgnored)
+{
+    ASSERT_TRUE(sipp.serve("far_party_silent.xml", {}));
+    configure(sipp.port());
+    bringUp();
+    // Garbage at the SIP port first: the line goes on as if nothing came.
+    QUdpSocket noise;
+    for (const QByteArray& junk : {QByteArray(1400, '\xff'), QByteArray("INVITE\r\n\r\n"), QByteArray("SIP/2.0 200\r\nVia: x\r\n\r\n"),
+                                   QByteArray(3, '\0')})
+        noise.writeDatagram(junk, QHostAddress::LocalHost, static_cast<quint16>(sipPort));
+    client.request(QStringLiteral("makeCall"), 2, "{\"to\":\"13800138000\"}");
+    ASSERT_EQ(statesUntil(5).last(), 5);
+    client.drain(2500); // no hang-up within 2 s of the dial
+    client.request(QStringLiteral("hangUp"), 3);
+    // Back to Ready well before the 32 s a request without any answer takes to time out.
+    const QList<int> states = statesUntil(2, 10000);
+    ASSERT_FALSE(states.isEmpty());
+    EXPECT_EQ(states.last(), 2);
+}
+
 TEST_F(SipLine, RegistrarThatNeverAnswersLeavesTheLineInitializingAndItCanBeTriedAgain)
 {
     configure(siptest::freeUdpPort());
@@ -272,6 +308,11 @@ struct Refusal {
     bool reported; // sent to clients as onCallFailed
 };
 
+void PrintTo(const Refusal& c, std::ostream* os)
+{
+    *os << c.code << " after " << c.ringMs << " ms";
+}
+
 class FarPartyRefuses : public SipLine, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(FarPartyRefuses, FailedCallReturnsToReadyAndIsReportedByItsCode)
@@ -292,7 +333,7 @@ TEST_P(FarPartyRefuses, FailedCallReturnsToReadyAndIsReportedByItsCode)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, FarPartyRefuses,
-                         ::testing::Values(Refusal{"486", "1500", true}, Refusal{"486", "7000", false},
+                         ::testing::Values(Refusal{"486", "2000", true}, Refusal{"486", "10000", false},
                                            Refusal{"480", "500", true}, Refusal{"487", "500", false},
                                            Refusal{"503", "500", true}),
                          [](const auto& info) { return std::string("Code") + info.param.code + "After" + info.param.ringMs + "ms"; });
