@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "base/process_state.h"
 #include "base/startup.h"
+#include "base/user_notice.h"
 #include "base/waits.h"
 #include "call/call_core.h"
 #include "call/call_operations.h"
@@ -28,6 +29,8 @@ QSettings userSettingsStore()
 const char* kApplicationTitle = "orvbox";
 // How long a stop request lets the line report the hang-up before closing the device.
 constexpr int kStopHangupWaitMs = 3000;
+// How long the user sees that no port could be opened; the process waits as long before it ends.
+constexpr int kNoPortNoticeSeconds = 3;
 } // namespace
 
 Service::Service()
@@ -137,12 +140,11 @@ void Service::OpenServer()
         int port = kDefaultPort;
         if (!mLink.TryListen(port, true)) {
             const QString text = QStringLiteral("可用服务端口范围均被占用，请重启系统后重试！");
-            Trace(text);
             tellConsole(QStringLiteral("no free port from %1 upwards on 127.0.0.1; the service cannot start. "
                                        "Free a port or choose one with --l=PORT.")
                             .arg(kDefaultPort));
-            emit userNotice(text);
-            pumpWait(3000);
+            showCountdownMessage(text, kNoPortNoticeSeconds);
+            pumpWait(kNoPortNoticeSeconds * 1000);
             unload(kExitCouldNotStart);
             return;
         }
@@ -199,6 +201,7 @@ bool Service::Form_QueryUnload(bool fromUser)
 
 void Service::ShutdownService()
 {
+    emit shutdownStarted();
     mCallCore->closeLine();
     mLink.CloseServer();
 }

@@ -74,8 +74,8 @@ public:
 signals:
     void windowVisibilityRequested(bool visible);
     void captionChanged(const QString& caption);
-    // A notice for the user that closes by itself; without a window only the log has it.
-    void userNotice(const QString& text);
+    // Closing has begun: the units that live beside the service let go of what they hold.
+    void shutdownStarted();
 
 private:
     void registerRoutes();
