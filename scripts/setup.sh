@@ -10,6 +10,9 @@ packages=(
   curl chromium clang libclang-rt-14-dev
   # the SIP library and its peer in tests
   liblinphone-dev sip-tester kamailio
+  # a display of its own for the window and clipboard tests: the X server, another program that
+  # copies, keys pressed as a user would, screenshots, and a font with the window's Chinese texts
+  xvfb xclip xdotool imagemagick fonts-wqy-microhei
 )
 
 missing=()

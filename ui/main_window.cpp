@@ -189,6 +189,8 @@ void MainWindow::build()
     layout->addWidget(txtOutput, 1);
 
     buildBottomRow(w, layout);
+    // The number box is where a user starts: typing a number and Return dials it.
+    txtNumber->setFocus();
     // The window keeps the size it first had.
     mWindow->setFixedSize(mWindow->sizeHint().expandedTo(QSize(760, 480)));
     renderLine();

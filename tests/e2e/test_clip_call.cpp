@@ -14,21 +14,12 @@ namespace {
 const QString kWatcherOn = QStringLiteral("已开启剪贴板监控");
 const QString kMenuCreated = QStringLiteral("PopMenu Created:");
 
-class ClipCallOnDisplay : public ::testing::Test {
+class ClipCallOnDisplay : public DisplayTest {
 protected:
-    void SetUp() override
-    {
-        const QStringList missing = XDisplay::missingTools();
-        if (!missing.isEmpty())
-            GTEST_SKIP() << "not installed: " << missing.join(QLatin1Char(' ')).toStdString() << " (scripts/setup.sh)";
-        ASSERT_TRUE(x.start()) << "Xvfb did not start";
-    }
-
     // Starts the service on the display, and waits until its watcher is on.
     void startService()
     {
-        service.setEnvironment(QStringLiteral("DISPLAY"), x.name());
-        service.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        putOnDisplay(service);
         ASSERT_TRUE(service.startOnFreePort({QStringLiteral("--p=%1").arg(web.port())}));
         ASSERT_TRUE(waitFor([&] { return folder.dayLog().contains(kWatcherOn); }, 15000)) << folder.dayLog().toStdString();
     }
@@ -77,7 +68,6 @@ protected:
         }
     }
 
-    XDisplay x;
     testweb::FakeWebApp web{{200}};
     ProgramFolder folder;
     ServiceProcess service{folder};

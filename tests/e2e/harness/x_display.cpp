@@ -105,4 +105,18 @@ bool XDisplay::screenshot(const QString& windowId, const QString& pngPath)
     return QFile::exists(pngPath);
 }
 
+void DisplayTest::SetUp()
+{
+    const QStringList missing = XDisplay::missingTools();
+    if (!missing.isEmpty())
+        GTEST_SKIP() << "not installed: " << missing.join(QLatin1Char(' ')).toStdString() << " (scripts/setup.sh)";
+    ASSERT_TRUE(x.start()) << "Xvfb did not start";
+}
+
+void DisplayTest::putOnDisplay(ServiceProcess& service)
+{
+    service.setEnvironment(QStringLiteral("DISPLAY"), x.name());
+    service.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+}
+
 } // namespace e2e

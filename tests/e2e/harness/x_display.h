@@ -2,6 +2,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace e2e {
@@ -37,6 +38,18 @@ private:
     QProcess mServer;
     std::unique_ptr<QProcess> mClipboardOwner;
     QString mName;
+};
+
+class ServiceProcess;
+
+// A test on its own display: skipped when a tool is missing, the display up before the test.
+class DisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    // Makes the service start on the display, through Qt's X11 platform.
+    void putOnDisplay(ServiceProcess& service);
+
+    XDisplay x;
 };
 
 } // namespace e2e
