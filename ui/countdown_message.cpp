@@ -4,6 +4,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace {
+// Wide enough for a warning of a few lines, such as the SIP account's.
+constexpr int kTextWidth = 360;
+} // namespace
+
 CountdownMessage::CountdownMessage(const QString& title, const QString& text, int seconds, QWidget* parent)
     : QDialog(parent)
     , mSecondsLeft(qMax(1, seconds))
@@ -16,6 +21,7 @@ CountdownMessage::CountdownMessage(const QString& title, const QString& text, in
     mText = new QLabel(text, this);
     mText->setTextFormat(Qt::PlainText);
     mText->setWordWrap(true);
+    mText->setMinimumWidth(kTextWidth);
     mText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(mText);
     mClose = new QPushButton(this);

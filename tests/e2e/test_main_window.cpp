@@ -13,6 +13,13 @@ using namespace e2e;
 
 namespace {
 
+QString pictureFolder()
+{
+    const QString folder = QStringLiteral(ORV_TEST_OUTPUT_DIR) + QStringLiteral("/main_window");
+    QDir().mkpath(folder);
+    return folder;
+}
+
 class MainWindowOnDisplay : public DisplayTest {
 protected:
     void SetUp() override
@@ -48,9 +55,7 @@ protected:
     // A picture of the window once it shows something new, kept under the name.
     QImage picture(const QString& name)
     {
-        const QString folder = QStringLiteral(ORV_TEST_OUTPUT_DIR) + QStringLiteral("/main_window");
-        QDir().mkpath(folder);
-        const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+        const QString path = pictureFolder() + QLatin1Char('/') + name + QStringLiteral(".png");
         QImage image;
         waitFor([&] {
             image = x.screenshot(window, path) ? QImage(path) : QImage();
@@ -67,6 +72,8 @@ protected:
     QString window;
     QImage mLast;
 };
+
+using CountdownOnDisplay = DisplayTest;
 
 } // namespace
 
@@ -122,4 +129,23 @@ TEST_F(MainWindowOnDisplay, TheDialBoxDialsLikeMakeCall)
     x.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
     expectState(5);
     EXPECT_EQ(sim.statusField(QStringLiteral("dialled")), QStringLiteral("10086"));
+}
+
+TEST_F(CountdownOnDisplay, NoFreePortIsShownInAWindowThatClosesItself)
+{
+    const auto held = holdEveryDefaultPort();
+    ProgramFolder folder;
+    ServiceProcess service(folder);
+    putOnDisplay(service);
+    ASSERT_TRUE(service.start({}));
+    QString window;
+    ASSERT_TRUE(waitFor([&] {
+        window = x.visibleWindows(QStringLiteral("orvbox")).value(0);
+        return !window.isEmpty();
+    }, 10000)) << "no window with the warning";
+    EXPECT_TRUE(x.screenshot(window, pictureFolder() + QStringLiteral("/countdown-no-free-port.png")));
+    // The window counts down and goes; the service ends as it does without a display.
+    EXPECT_TRUE(waitFor([&] { return x.visibleWindows(QStringLiteral("orvbox")).isEmpty(); }, 10000));
+    ASSERT_TRUE(service.waitForExit(10000));
+    EXPECT_EQ(service.exitCode(), 1);
 }
