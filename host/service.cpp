@@ -194,6 +194,9 @@ bool Service::Form_QueryUnload(bool fromUser)
         setWindowVisible(false);
         return false;
     }
+    // Before quitting: once it is set every wait ends at once, and the units' last notices
+    // (the clipboard watcher tells the web application it is off) could not go out.
+    emit shutdownStarted();
     state.quitting = true;
     ShutdownService();
     return true;

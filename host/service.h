@@ -74,7 +74,8 @@ public:
 signals:
     void windowVisibilityRequested(bool visible);
     void captionChanged(const QString& caption);
-    // Closing has begun: the units that live beside the service let go of what they hold.
+    // Closing has begun: the units that live beside the service let go of what they hold. Sent
+    // once before quitting is set and again by ShutdownService, so a unit lets go only once.
     void shutdownStarted();
 
 private:

@@ -163,3 +163,13 @@ TEST_F(ClipCallOnDisplay, TheRoutesAndTheMenuSwitchTheWatcher)
     waitFor([] { return false; }, 1000);
     EXPECT_EQ(menusShown(), 1);
 }
+
+TEST_F(ClipCallOnDisplay, ClosingTheServiceTellsTheWebApplicationTheWatcherIsOff)
+{
+    startService();
+    ASSERT_TRUE(client.connectTo(service.port()));
+    client.request(QStringLiteral("close"), 1);
+    ASSERT_TRUE(service.waitForExit(10000));
+    EXPECT_EQ(service.exitCode(), 0);
+    EXPECT_EQ(callNotices(), QStringList{QStringLiteral("act=call&data={clipboard:false}")});
+}
