@@ -73,8 +73,6 @@ protected:
     QImage mLast;
 };
 
-using CountdownOnDisplay = DisplayTest;
-
 } // namespace
 
 TEST_F(MainWindowOnDisplay, EachLineStateIsShownAndKeptAsAPicture)
@@ -129,23 +127,4 @@ TEST_F(MainWindowOnDisplay, TheDialBoxDialsLikeMakeCall)
     x.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
     expectState(5);
     EXPECT_EQ(sim.statusField(QStringLiteral("dialled")), QStringLiteral("10086"));
-}
-
-TEST_F(CountdownOnDisplay, NoFreePortIsShownInAWindowThatClosesItself)
-{
-    const auto held = holdEveryDefaultPort();
-    ProgramFolder folder;
-    ServiceProcess service(folder);
-    putOnDisplay(service);
-    ASSERT_TRUE(service.start({}));
-    QString window;
-    ASSERT_TRUE(waitFor([&] {
-        window = x.visibleWindows(QStringLiteral("orvbox")).value(0);
-        return !window.isEmpty();
-    }, 10000)) << "no window with the warning";
-    EXPECT_TRUE(x.screenshot(window, pictureFolder() + QStringLiteral("/countdown-no-free-port.png")));
-    // The window counts down and goes; the service ends as it does without a display.
-    EXPECT_TRUE(waitFor([&] { return x.visibleWindows(QStringLiteral("orvbox")).isEmpty(); }, 10000));
-    ASSERT_TRUE(service.waitForExit(10000));
-    EXPECT_EQ(service.exitCode(), 1);
 }

@@ -90,7 +90,11 @@ TEST(ServiceLifecycle, WithoutAFixedPortTheServiceScansFromTheDefaultAndEndsWhen
 
     // Ten steps of at most 10 from the default reach no further than 30448. A port some other
     // program holds is just as unavailable to the service.
-    const auto held = holdEveryDefaultPort();
+    std::vector<std::unique_ptr<QTcpServer>> held;
+    for (int port = 30358; port <= 30448; ++port) {
+        held.push_back(std::make_unique<QTcpServer>());
+        held.back()->listen(QHostAddress::LocalHost, static_cast<quint16>(port));
+    }
     ProgramFolder folder;
     ServiceProcess service(folder);
     service.captureOutput();

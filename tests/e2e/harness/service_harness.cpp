@@ -72,16 +72,6 @@ int freePort()
     return port;
 }
 
-std::vector<std::unique_ptr<QTcpServer>> holdEveryDefaultPort()
-{
-    std::vector<std::unique_ptr<QTcpServer>> held;
-    for (int port = 30358; port <= 30448; ++port) {
-        held.push_back(std::make_unique<QTcpServer>());
-        held.back()->listen(QHostAddress::LocalHost, static_cast<quint16>(port));
-    }
-    return held;
-}
-
 ProgramFolder::ProgramFolder(bool withDriver)
 {
     const QString bin = QStringLiteral(ORV_PROGRAM_DIR);

@@ -3,12 +3,10 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
-#include <vector>
 
 namespace e2e {
 
@@ -16,9 +14,6 @@ namespace e2e {
 bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000);
 // A port on 127.0.0.1 that nothing listens on right now.
 int freePort();
-// Holds every port the service tries when no port is given (30358 to 30448), as other programs
-// would, for as long as the result lives.
-std::vector<std::unique_ptr<QTcpServer>> holdEveryDefaultPort();
 
 // A temporary program folder holding a copy of the service and, on request, the voice-box
 // libraries under driver/.
