@@ -20,7 +20,6 @@ public:
     void ShowClipBoardMenu(ClipBoard& watcher, const QString& number);
     // Takes an open menu away without a choice.
     void close();
-    bool isOpen() const { return !mMenu.isNull(); }
 
 private:
     static void act(ClipBoard& watcher, int id, const QString& number);

@@ -22,7 +22,6 @@ public:
 
     void LoadClipBoard();
     void UnloadClipBoard();
-    bool isOn() const { return !mClip.isNull(); }
 
 private:
     void OnShowMenu(const QString& number);
