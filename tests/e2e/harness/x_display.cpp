@@ -117,6 +117,12 @@ void DisplayTest::putOnDisplay(ServiceProcess& service)
 {
     service.setEnvironment(QStringLiteral("DISPLAY"), x.name());
     service.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // Under AddressSanitizer: the keyboard library of X11 (libxkbcommon-x11) hands strndup a
+    // counted buffer without an end mark, which ASan's strict string checks read as a C string
+    // and report. Those checks stay on for everything else; a later option wins.
+    const QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+    if (!asan.isEmpty())
+        service.setEnvironment(QStringLiteral("ASAN_OPTIONS"), asan + QStringLiteral(":strict_string_checks=0"));
 }
 
 } // namespace e2e
