@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/process_state.h"
+#include "base/user_notice.h"
 #include "base/startup.h"
 #include "base/waits.h"
 #include "base/working_values.h"
@@ -231,7 +232,7 @@ void SoftphoneCalls::warnRefusedAccount(int code, const QString& user)
 {
     if (startup().aiMode)
         return;
-    emit warning(QStringLiteral("sip帐户登录失败！") + crlf + crlf + QStringLiteral("sip服务器地址:")
+    showCountdownMessage(QStringLiteral("sip帐户登录失败！") + crlf + crlf + QStringLiteral("sip服务器地址:")
                      + mCore.values().sip.softPhoneSipUrl + crlf + QStringLiteral("sip登录用户名是:") + user + crlf
                      + QStringLiteral("sip服务器返回错误代码:  ") + QString::number(code) + crlf + crlf
                      + QStringLiteral("请确认sip帐户配置正确之后尝试再次连接！"),
@@ -240,7 +241,7 @@ void SoftphoneCalls::warnRefusedAccount(int code, const QString& user)
 
 void SoftphoneCalls::warnRegistrationTimeout(const QString& user)
 {
-    emit warning(QStringLiteral("服务器登录超时！") + crlf + crlf + QStringLiteral("sip服务器地址:")
+    showCountdownMessage(QStringLiteral("服务器登录超时！") + crlf + crlf + QStringLiteral("sip服务器地址:")
                      + mCore.values().sip.softPhoneSipUrl + crlf + QStringLiteral("sip登录用户名是:") + user
                      + crlf + QStringLiteral("请检查语音网关盒后台是否为此用户配置了坐席分机") + crlf + crlf
                      + QStringLiteral("请确认sip帐户配置正确之后尝试再次连接！"),

@@ -36,10 +36,6 @@ public:
     // A line back at Ready has no busy call to tell about.
     void resetBusyNotice() { mBusyNoticed = false; }
 
-signals:
-    // A warning the user should see for a while, with its countdown in seconds.
-    void warning(const QString& text, int seconds);
-
 private:
     LineDriver* line();
     void failTone();

@@ -2,9 +2,7 @@
 // offers. A new kind of line is a folder under drivers/ and one more line in registerLineDrivers.
 #include "host/service.h"
 
-#include "base/log.h"
 #include "call/call_core.h"
-#include "call/softphone_calls.h"
 #include "drivers/sip/sip_driver.h"
 #include "drivers/voicebox/voicebox_driver.h"
 #include "media/call_media.h"
@@ -24,10 +22,6 @@ void Service::registerLineDrivers()
             sip.ReconnectPJSip();
     };
     shutdownSoftphone = [&sip] { sip.ShutdownPjsip(); };
-    connect(&core.softphone(), &SoftphoneCalls::warning, this, [this](const QString& text, int) {
-        Trace(QStringLiteral("warning: ") + text);
-        emit userNotice(text);
-    });
 }
 
 void Service::addCallMedia()

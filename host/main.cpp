@@ -4,6 +4,7 @@
 #include "base/process_state.h"
 #include "base/startup.h"
 #include "base/waits.h"
+#include "desktop/clip_call.h"
 #include "host/command_line.h"
 #include "host/console.h"
 #include "host/recognition_settings.h"
@@ -32,7 +33,7 @@ void CrashHandler()
     DayLog::instance().flush();
 }
 
-void StartMainWindow(Service& service, MainWindow& window)
+void StartMainWindow(Service& service, MainWindow& window, ClipCall& clipCall)
 {
     const bool show = QFile::exists(programFolder() + QStringLiteral("show.txt"))
                       || startup().showArg == QLatin1String("show");
@@ -41,6 +42,9 @@ void StartMainWindow(Service& service, MainWindow& window)
     if (show)
         service.setWindowVisible(true);
     service.Form_Load();
+    // Loading ends with the clipboard watcher on.
+    if (!processState().quitting)
+        clipCall.LoadClipBoard();
 }
 
 void printOut(const QString& text)
@@ -68,6 +72,7 @@ bool answeredAtOnce(const QStringList& args)
 int listRoutes(bool asTable)
 {
     Service service;
+    ClipCall clipCall(service);
     if (asTable)
         printOut(routeReferenceTable(service.router().routeDeclarations()));
     else
@@ -125,8 +130,9 @@ int MainProc(const QStringList& args)
     Service service;
     platform::StopSignals stopSignals;
     QObject::connect(&stopSignals, &platform::StopSignals::stopRequested, &service, &Service::stopOnSignal);
+    ClipCall clipCall(service);
     MainWindow window;
-    StartMainWindow(service, window);
+    StartMainWindow(service, window, clipCall);
     const int code = QApplication::exec();
     DayLog::instance().flush();
     return code;

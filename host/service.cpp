@@ -4,6 +4,7 @@
 #include "base/process_state.h"
 #include "base/startup.h"
 #include "base/user_settings_store.h"
+#include "base/user_notice.h"
 #include "base/waits.h"
 #include "call/call_core.h"
 #include "call/call_operations.h"
@@ -23,6 +24,8 @@ Service* gService = nullptr;
 const char* kApplicationTitle = "orvbox";
 // How long a stop request lets the line report the hang-up before closing the device.
 constexpr int kStopHangupWaitMs = 3000;
+// How long the user sees that no port could be opened; the process waits as long before it ends.
+constexpr int kNoPortNoticeSeconds = 3;
 } // namespace
 
 Service::Service()
@@ -133,12 +136,11 @@ void Service::OpenServer()
         int port = kDefaultPort;
         if (!mLink.TryListen(port, true)) {
             const QString text = QStringLiteral("可用服务端口范围均被占用，请重启系统后重试！");
-            Trace(text);
             tellConsole(QStringLiteral("no free port from %1 upwards on 127.0.0.1; the service cannot start. "
                                        "Free a port or choose one with --l=PORT.")
                             .arg(kDefaultPort));
-            emit userNotice(text);
-            pumpWait(3000);
+            showCountdownMessage(text, kNoPortNoticeSeconds);
+            pumpWait(kNoPortNoticeSeconds * 1000);
             unload(kExitCouldNotStart);
             return;
         }
@@ -188,6 +190,9 @@ bool Service::Form_QueryUnload(bool fromUser)
         setWindowVisible(false);
         return false;
     }
+    // Before quitting: once it is set every wait ends at once, and the units' last notices
+    // (the clipboard watcher tells the web application it is off) could not go out.
+    emit shutdownStarted();
     state.quitting = true;
     ShutdownService();
     return true;
@@ -195,6 +200,7 @@ bool Service::Form_QueryUnload(bool fromUser)
 
 void Service::ShutdownService()
 {
+    emit shutdownStarted();
     mCallCore->closeLine();
     shutdownSoftphone();
     mLink.CloseServer();

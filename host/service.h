@@ -76,8 +76,9 @@ public:
 signals:
     void windowVisibilityRequested(bool visible);
     void captionChanged(const QString& caption);
-    // A notice for the user that closes by itself; without a window only the log has it.
-    void userNotice(const QString& text);
+    // Closing has begun: the units that live beside the service let go of what they hold. Sent
+    // once before quitting is set and again by ShutdownService, so a unit lets go only once.
+    void shutdownStarted();
 
 private:
     void registerRoutes();

@@ -6,7 +6,8 @@
 #include "media/media_routes.h"
 
 // The request routes: each unit adds its own, declared with the fields it reads beside the
-// handler that reads them; the service adds those of the service itself. The declarations are
+// handler that reads them; the service adds those of the service itself. The clipboard
+// watcher, above the service, adds its routes when it is attached (desktop/). The declarations are
 // also the route table of docs/protocol.md (orvbox --list-routes=markdown).
 void Service::registerRoutes()
 {
@@ -30,10 +31,6 @@ void Service::registerRoutes()
                    applySettings(true, false);
                });
     r.addRoute({QStringLiteral("setSessionConfig"), {}, QStringLiteral("nothing")}, [](Request&) {});
-    r.addRoute({QStringLiteral("loadClipCall"), {}, QStringLiteral("starts the clipboard watcher (not in this build)")},
-               [](Request& req) { traceNotInThisBuild(req.route()); });
-    r.addRoute({QStringLiteral("unloadClipCall"), {}, QStringLiteral("stops it (not in this build)")},
-               [](Request& req) { traceNotInThisBuild(req.route()); });
     r.addRoute({QStringLiteral("show"), {}, QStringLiteral("shows the main window")}, [this](Request&) { setWindowVisible(true); });
     r.addRoute({QStringLiteral("hide"), {}, QStringLiteral("hides it")}, [this](Request&) { setWindowVisible(false); });
     RouteDeclaration unloadRoute{QStringLiteral("unload"), {},

@@ -143,6 +143,9 @@ void NotifyWebAppPort(int webPort, int servicePort)
 
 void PostToWebApp(const QString& text)
 {
+    // Port 0: no web application was named, so there is nobody to tell.
+    if (startup().webAppPort <= 0)
+        return;
     TraceDebug(QStringLiteral("Enter PostToWebApp"));
     const PostResult result = postForm(CreateHttpRequest(), startup().webAppPort,
                                        FormEncode(QStringLiteral("act=call&data=") + text));

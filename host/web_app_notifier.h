@@ -37,7 +37,7 @@ QString FormEncode(const QString& text);
 void NotifyWebAppPort(int webPort, int servicePort);
 
 // One "act=call" notice with an action text to startup().webAppPort; no retry, the status is
-// not examined.
+// not examined. Nothing is sent while no web application port was given.
 void PostToWebApp(const QString& text);
 
 } // namespace orv::webapp

@@ -12,6 +12,9 @@ packages=(
   liblinphone-dev sip-tester kamailio
   # recordings for the recognition tests, and the .ogg conversion of the recognition test window
   espeak-ng sox ffmpeg
+  # a display of its own for the window and clipboard tests: the X server, another program that
+  # copies, keys pressed as a user would, screenshots, and a font with the window's Chinese texts
+  xvfb xclip xdotool imagemagick fonts-wqy-microhei
 )
 
 missing=()

@@ -2,26 +2,33 @@
 
 #include "base/log.h"
 #include "base/startup.h"
+#include "base/user_notice.h"
 #include "call/call_core.h"
 #include "call/call_operations.h"
 #include "call/device_detection.h"
+#include "call/softphone_calls.h"
 #include "host/service.h"
 #include "host/web_app_notifier.h"
+#include "ui/countdown_message.h"
 #include "ui/line_view_model.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QTimer>
+#include <QSystemTrayIcon>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -65,10 +72,46 @@ QString iconText(LineView::Icon icon)
     return QString();
 }
 
+// The tray's picture: a telephone on a green disc, drawn so that no image file is needed.
+QIcon trayPicture()
+{
+    QPixmap picture(32, 32);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(0x20, 0x90, 0x40));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(1, 1, 30, 30);
+    painter.setPen(Qt::white);
+    QFont font = painter.font();
+    font.setPixelSize(20);
+    painter.setFont(font);
+    painter.drawText(picture.rect(), Qt::AlignCenter, QString(QChar(0x260E)));
+    return QIcon(picture);
+}
+
+QPushButton* button(const QString& name, const QString& caption, QWidget* parent)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    return b;
+}
+
+// Windows only appear on a real display; the offscreen platform of a headless run has none.
+bool hasScreen()
+{
+    return QGuiApplication::platformName() != QLatin1String("offscreen");
+}
+
 } // namespace
 
 MainWindow::MainWindow() = default;
-MainWindow::~MainWindow() = default;
+
+MainWindow::~MainWindow()
+{
+    for (const QPointer<CountdownMessage>& message : mMessages)
+        delete message.data();
+}
 
 void MainWindow::attach(Service& service)
 {
@@ -77,16 +120,10 @@ void MainWindow::attach(Service& service)
     connect(&service, &Service::captionChanged, this, [this](const QString& caption) {
         if (mWindow)
             mWindow->setWindowTitle(caption);
+        if (mTray)
+            mTray->setToolTip(caption);
     });
-    connect(&service, &Service::userNotice, this, [this](const QString& text) {
-        if (!mWindow)
-            return;
-        auto* box = new QMessageBox(QMessageBox::Critical, mWindow->windowTitle(), text,
-                                    QMessageBox::Ok, mWindow.get());
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-        QTimer::singleShot(3000, box, &QWidget::close);
-    });
+    connect(&UserNotices::instance(), &UserNotices::countdownRequested, this, &MainWindow::showCountdownMessage);
     connect(&service.callCore(), &CallCore::lineChanged, this, &MainWindow::renderLine);
     connect(&mBlink, &QTimer::timeout, this, [this] {
         mBlinkPhase = !mBlinkPhase;
@@ -98,26 +135,73 @@ void MainWindow::attach(Service& service)
         txtOutput->appendPlainText(line);
         txtOutput->verticalScrollBar()->setValue(txtOutput->verticalScrollBar()->maximum());
     });
+    addTrayIcon();
+}
+
+void MainWindow::addTrayIcon()
+{
+    if (!hasScreen() || !QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    mTray = new QSystemTrayIcon(trayPicture(), this);
+    mTray->setToolTip(mService->caption());
+    auto* menu = new QMenu;
+    connect(mTray, &QObject::destroyed, menu, &QObject::deleteLater);
+    connect(menu->addAction(QStringLiteral("显示窗口")), &QAction::triggered, this,
+            [this] { mService->setWindowVisible(true); });
+    connect(menu->addAction(QStringLiteral("隐藏窗口")), &QAction::triggered, this,
+            [this] { mService->setWindowVisible(false); });
+    mTray->setContextMenu(menu);
+    connect(mTray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            mService->setWindowVisible(!(mWindow && mWindow->isVisible()));
+    });
+    mTray->show();
 }
 
 void MainWindow::build()
 {
-    CallCore& core = mService->callCore();
-    const bool development = startup().developmentBuild;
     mWindow = std::make_unique<ServerWindow>(*mService);
+    mWindow->setObjectName(QStringLiteral("FServer"));
     mWindow->setWindowTitle(mService->caption());
-    auto* layout = new QVBoxLayout(mWindow.get());
+    QWidget* w = mWindow.get();
+    auto* layout = new QVBoxLayout(w);
 
     auto* status = new QHBoxLayout;
-    imgStatus = new QLabel(mWindow.get());
-    lblPrompt = new QLabel(mWindow.get());
-    lblDevice = new QLabel(mWindow.get());
+    imgStatus = new QLabel(w);
+    lblPrompt = new QLabel(w);
+    lblDevice = new QLabel(w);
+    imgStatus->setObjectName(QStringLiteral("imgStatus"));
+    lblPrompt->setObjectName(QStringLiteral("lblPrompt"));
+    lblDevice->setObjectName(QStringLiteral("lblDevice"));
     status->addWidget(imgStatus);
     status->addWidget(lblPrompt, 1);
     status->addWidget(lblDevice);
     layout->addLayout(status);
 
-    auto* frame = new QGroupBox(QStringLiteral("检测设备类型"), mWindow.get());
+    buildDeviceFrame(w, layout);
+    buildCallButtons(w, layout);
+
+    txtOutput = new QPlainTextEdit(w);
+    txtOutput->setObjectName(QStringLiteral("txtOutput"));
+    txtOutput->setReadOnly(true);
+    txtOutput->setLineWrapMode(QPlainTextEdit::NoWrap);
+    for (const QString& line : ScreenLog::instance().lines())
+        txtOutput->appendPlainText(line);
+    layout->addWidget(txtOutput, 1);
+
+    buildBottomRow(w, layout);
+    // The number box is where a user starts: typing a number and Return dials it.
+    txtNumber->setFocus();
+    // The window keeps the size it first had.
+    mWindow->setFixedSize(mWindow->sizeHint().expandedTo(QSize(760, 480)));
+    renderLine();
+}
+
+void MainWindow::buildDeviceFrame(QWidget* parent, QBoxLayout* layout)
+{
+    CallCore& core = mService->callCore();
+    const bool development = startup().developmentBuild;
+    auto* frame = new QGroupBox(QStringLiteral("检测设备类型"), parent);
     auto* frameLayout = new QHBoxLayout(frame);
     auto* group = new QButtonGroup(frame);
     const char* captions[] = {"全部", "Kestrix手机盒", "子佩系列语音盒", "杭普语音盒", "SIP软电话"};
@@ -134,63 +218,114 @@ void MainWindow::build()
     connect(group, &QButtonGroup::idClicked, this,
             [&core](int index) { core.detection().select(static_cast<DeviceChoice>(index)); });
     layout->addWidget(frame);
+}
 
+void MainWindow::buildCallButtons(QWidget* parent, QBoxLayout* layout)
+{
+    CallCore& core = mService->callCore();
+    const bool development = startup().developmentBuild;
     auto* dialRow = new QHBoxLayout;
-    txtNumber = new QLineEdit(mWindow.get());
-    cmdDial = new QPushButton(QStringLiteral("拨号"), mWindow.get());
-    cmdOffhook = new QPushButton(QStringLiteral("接听"), mWindow.get());
-    cmdHangUp = new QPushButton(QStringLiteral("挂断"), mWindow.get());
-    cmdHandOn = new QPushButton(QStringLiteral("摘机"), mWindow.get());
-    cmdHandOff = new QPushButton(QStringLiteral("挂机"), mWindow.get());
+    txtNumber = new QLineEdit(parent);
+    txtNumber->setObjectName(QStringLiteral("txtNumber"));
+    txtNumber->setMaxLength(64);
+    if (development)
+        txtNumber->setText(QStringLiteral("10086"));
+    cmdDial = button(QStringLiteral("cmdDial"), QStringLiteral("拨号"), parent);
+    cmdOffhook = button(QStringLiteral("cmdOffhook"), QStringLiteral("接听"), parent);
+    cmdHangUp = button(QStringLiteral("cmdHangUp"), QStringLiteral("挂断"), parent);
+    cmdHandOn = button(QStringLiteral("cmdHandOn"), QStringLiteral("摘机"), parent);
+    cmdHandOff = button(QStringLiteral("cmdHandOff"), QStringLiteral("挂机"), parent);
     cmdHandOn->setVisible(development);
     cmdHandOff->setVisible(development);
-    for (QWidget* w : std::initializer_list<QWidget*>{txtNumber, cmdDial, cmdOffhook, cmdHangUp, cmdHandOn, cmdHandOff})
-        dialRow->addWidget(w);
+    for (QWidget* widget : std::initializer_list<QWidget*>{txtNumber, cmdDial, cmdOffhook, cmdHangUp, cmdHandOn, cmdHandOff})
+        dialRow->addWidget(widget);
     layout->addLayout(dialRow);
-    connect(cmdDial, &QPushButton::clicked, this, [this, &core] {
+    const auto dial = [this, &core] {
         if (txtNumber->text().isEmpty())
             txtNumber->setFocus();
-        else
+        else if (cmdDial->isVisible() && cmdDial->isEnabled())
             core.ops().DialClicked(txtNumber->text());
-    });
+    };
+    connect(cmdDial, &QPushButton::clicked, this, dial);
+    connect(txtNumber, &QLineEdit::returnPressed, this, dial);
     connect(cmdOffhook, &QPushButton::clicked, this, [&core] { core.ops().DoOffHook(); });
     connect(cmdHangUp, &QPushButton::clicked, this, [&core] { core.ops().DoHangup(false, false); });
     connect(cmdHandOn, &QPushButton::clicked, this, [&core] { core.ops().HandOn(); });
     connect(cmdHandOff, &QPushButton::clicked, this, [&core] { core.ops().HandOff(); });
 
-    txtOutput = new QPlainTextEdit(mWindow.get());
-    txtOutput->setReadOnly(true);
-    txtOutput->setLineWrapMode(QPlainTextEdit::NoWrap);
-    for (const QString& line : ScreenLog::instance().lines())
-        txtOutput->appendPlainText(line);
-    layout->addWidget(txtOutput, 1);
+    auto* mediaRow = new QHBoxLayout;
+    struct VolumeButton {
+        const char* name;
+        const char* caption;
+        bool microphone;
+        int step;
+    };
+    const VolumeButton volumeButtons[] = {{"cmdMicVolmeUp", "麦克音量+", true, 1},
+                                          {"cmdMicVolumeDown", "麦克音量-", true, -1},
+                                          {"cmdSpkVolumnUp", "耳机音量+", false, 1},
+                                          {"cmdSpkVolumeDown", "耳机音量-", false, -1}};
+    for (const VolumeButton& v : volumeButtons) {
+        QPushButton* b = button(QLatin1String(v.name), QString::fromUtf8(v.caption), parent);
+        connect(b, &QPushButton::clicked, this, [this, v] { stepVolume(v.microphone, v.step); });
+        mediaRow->addWidget(b);
+    }
+    mediaRow->addStretch();
+    // Playing starts from the client; the window's play button only shows whether it could.
+    cmdPlay = button(QStringLiteral("cmdPlay"), QStringLiteral("播放录音"), parent);
+    cmdStopPlay = button(QStringLiteral("cmdStopPlay"), QStringLiteral("停止播放"), parent);
+    connect(cmdStopPlay, &QPushButton::clicked, this, [&core] {
+        if (core.media.forceStopPlay)
+            core.media.forceStopPlay();
+    });
+    mediaRow->addWidget(cmdPlay);
+    mediaRow->addWidget(cmdStopPlay);
+    layout->addLayout(mediaRow);
+}
 
+void MainWindow::buildBottomRow(QWidget* parent, QBoxLayout* layout)
+{
+    const bool development = startup().developmentBuild;
     auto* buttons = new QHBoxLayout;
-    auto* command1 = new QPushButton(development ? QStringLiteral("Command1") : QStringLiteral("调试模式"), mWindow.get());
+    QPushButton* command1 = button(QStringLiteral("Command1"),
+                                   development ? QStringLiteral("Command1") : QStringLiteral("调试模式"), parent);
     connect(command1, &QPushButton::clicked, this, [this] {
         orv::webapp::NotifyWebAppPort(startup().webAppPort, mService->port());
     });
-    auto* lblSavePath = new QLabel(mWindow.get());
+    lblSavePath = new QLabel(parent);
     lblSavePath->setObjectName(QStringLiteral("lblSavePath"));
-    auto* cmdOpenFolder = new QPushButton(QStringLiteral("打开目录"), mWindow.get());
+    lblSavePath->setTextFormat(Qt::PlainText);
+    QPushButton* cmdOpenFolder = button(QStringLiteral("cmdOpenFolder"), QStringLiteral("打开目录"), parent);
     connect(cmdOpenFolder, &QPushButton::clicked, this, [this] {
         QString folder = mService->values().line.recordFolder;
         while (folder.endsWith(QLatin1Char('/')) && folder.size() > 1)
             folder.chop(1);
         QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
     });
-    auto* cmdShowDebug = new QPushButton(QStringLiteral("打开日志"), mWindow.get());
+    QPushButton* cmdShowDebug = button(QStringLiteral("cmdShowDebug"), QStringLiteral("打开日志"), parent);
     connect(cmdShowDebug, &QPushButton::clicked, this, &MainWindow::openDayLog);
     buttons->addWidget(command1);
-    buttons->addWidget(lblSavePath);
+    buttons->addWidget(lblSavePath, 1);
     buttons->addWidget(cmdOpenFolder);
-    buttons->addStretch();
     buttons->addWidget(cmdShowDebug);
     layout->addLayout(buttons);
-    mWindow->resize(720, 460);
-    // The window keeps the size it first had.
-    mWindow->setFixedSize(mWindow->sizeHint().expandedTo(QSize(720, 460)));
-    renderLine();
+}
+
+void MainWindow::stepVolume(bool microphone, int step)
+{
+    CallCore& core = mService->callCore();
+    // The softphone steps its own level tables and logs what it applied; the voice box takes
+    // the level as the volume routes set it.
+    if (core.sipActive() && core.driverFor(SipDevice)) {
+        if (microphone)
+            core.softphone().stepMicLevel(step);
+        else
+            core.softphone().stepSpeakerLevel(step);
+        return;
+    }
+    if (microphone)
+        core.setMicVolume(core.micVolume() + step);
+    else
+        core.setSpeakerVolume(core.speakerVolume() + step);
 }
 
 void MainWindow::renderLine()
@@ -208,14 +343,15 @@ void MainWindow::renderLine()
     const LineView v = deriveLineView(lineFacts(core, mBlinkPhase));
     lblPrompt->setText(v.prompt);
     lblDevice->setText(core.detection().label());
-    if (auto* savePath = mWindow->findChild<QLabel*>(QStringLiteral("lblSavePath")))
-        savePath->setText(QStringLiteral("保存路径：") + mService->values().line.recordFolder);
+    lblSavePath->setText(QStringLiteral("保存路径：") + mService->values().line.recordFolder);
     imgStatus->setText(iconText(v.icon));
     cmdDial->setVisible(v.dialVisible);
     cmdDial->setEnabled(v.dialEnabled);
     cmdOffhook->setVisible(v.answerVisible);
     cmdOffhook->setEnabled(v.answerEnabled);
     cmdHangUp->setEnabled(v.hangupEnabled);
+    cmdPlay->setEnabled(v.playEnabled);
+    cmdStopPlay->setEnabled(v.stopPlayEnabled);
     const int selected = static_cast<int>(core.detection().selected());
     if (selected >= 0 && selected < kDeviceChoiceCount)
         optDeviceOpts[selected]->setChecked(true);
@@ -228,6 +364,17 @@ void MainWindow::setVisible(bool visible)
     if (!mWindow)
         return;
     mWindow->setVisible(visible);
+}
+
+void MainWindow::showCountdownMessage(const QString& text, int seconds)
+{
+    if (!hasScreen())
+        return;
+    std::erase_if(mMessages, [](const QPointer<CountdownMessage>& m) { return m.isNull(); });
+    const QString title = mService ? mService->caption() : QString();
+    auto* message = new CountdownMessage(title, text, seconds);
+    mMessages.push_back(message);
+    message->show();
 }
 
 void MainWindow::openDayLog()

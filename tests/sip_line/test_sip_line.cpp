@@ -237,7 +237,7 @@ TEST_F(SipLine, RegistrationTimeOutWarnsAndLeavesTheLineAlone)
     ASSERT_TRUE(sipp.serve("registrar.xml", {{"CODE", "408"}}));
     configure(sipp.port());
     ASSERT_TRUE(requestDetection());
-    EXPECT_TRUE(waitFor([&] { return folder.dayLog().contains(QStringLiteral("warning: 服务器登录超时！")); }, 8000));
+    EXPECT_TRUE(waitFor([&] { return folder.dayLog().contains(QStringLiteral("服务器登录超时！")); }, 8000));
     client.drain(500);
     EXPECT_FALSE(client.pending().join(QString()).contains(stateEvent(2)));
 }

@@ -21,7 +21,8 @@ TEST(SipFrom, CallerNumberComesFromTheAddressOrALongDisplayName)
         {"<sip:noat>", ""},           // no "@" at all
         {"\"Bob\" <sip:801@pbx>;tag=1", "801"},                    // short display name: the address
         {"\"13912345678\" <sip:801@pbx>;tag=1", "13912345678"},    // long one: the name, unquoted
-        {"anonymous", ""},            // one short word: nothing to go by
+        {"anon", ""},                 // one short word: nothing to go by
+        {"anonymous", "anonymous"},   // nine characters are a name
         {"", ""},
     };
     for (const Case& c : cases)
