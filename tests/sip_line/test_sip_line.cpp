@@ -232,6 +232,27 @@ TEST_F(SipLine, UnusableAccountsEndWithTheLineDownAndTheServiceAnswering)
     EXPECT_FALSE(client.frameContaining(QStringLiteral("\"id\":9")).isEmpty());
 }
 
+// The gateway box on the local network, the default mode: round robin takes the shared account
+// "8001" with the built-in password, and the line is Ready without waiting for the registrar.
+TEST_F(SipLine, LocalNetworkRoundRobinRegistersTheSharedAccountWithTheDefaultPassword)
+{
+    siptest::Kamailio kamailio;
+    ASSERT_TRUE(kamailio.start("807080"));
+    configure(kamailio.port(), QStringLiteral("roundRobin=true\r\n"));
+    QString config = QString::fromUtf8(folder.read(QStringLiteral("config.ini")));
+    config.replace(QStringLiteral("localSipMode=false"), QStringLiteral("localSipMode=true"));
+    folder.write(QStringLiteral("config.ini"), config.toUtf8());
+    const QString initialized = detect();
+    ASSERT_TRUE(initialized.contains(QStringLiteral("\"type\":4, \"success\":true"))) << initialized.toStdString();
+    EXPECT_EQ(client.frameContaining(QStringLiteral("\"state\":2"), 5000), stateEvent(2));
+    EXPECT_TRUE(waitFor([&] { return folder.dayLog().contains(QStringLiteral("已成功登录")); }, 8000));
+    const QString log = folder.dayLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("pjsip采用轮拨模式")));
+    EXPECT_TRUE(log.contains(QStringLiteral("用户名:8001")));
+    // The account's own password from the settings is not used in this mode.
+    EXPECT_FALSE(log.contains(QLatin1String(kPassword)));
+}
+
 TEST_F(SipLine, RegistrationTimeOutWarnsAndLeavesTheLineAlone)
 {
     ASSERT_TRUE(sipp.serve("registrar.xml", {{"CODE", "408"}}));
