@@ -2,15 +2,13 @@
 
 #include "base/log.h"
 #include "base/waits.h"
+#include "drivers/sip/local_network.h"
 #include "drivers/sip/sip_from.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
-#include <QHostAddress>
-#include <QNetworkInterface>
 #include <QRandomGenerator>
-#include <QTcpSocket>
 #include <algorithm>
 #include <cmath>
 
@@ -19,7 +17,6 @@ namespace {
 constexpr int kInitAttempts = 5;
 constexpr int kRandomPortBase = 6010;
 constexpr int kRandomPortSpan = 256;
-constexpr int kPortProbeMs = 300;
 // The library asks to be run again within this; it is bounded in case it answers nonsense.
 constexpr int kMinIterateMs = 5;
 constexpr int kMaxIterateMs = 1000;
@@ -42,22 +39,6 @@ public:
 int randomPort()
 {
     return kRandomPortBase + static_cast<int>(std::lround(QRandomGenerator::global()->generateDouble() * kRandomPortSpan));
-}
-
-QHostAddress localAddress()
-{
-    for (const QHostAddress& a : QNetworkInterface::allAddresses()) {
-        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
-            return a;
-    }
-    return QHostAddress(QHostAddress::LocalHost);
-}
-
-bool tcpPortAnswers(const QHostAddress& address, int port)
-{
-    QTcpSocket probe;
-    probe.connectToHost(address, static_cast<quint16>(port));
-    return probe.waitForConnected(kPortProbeMs);
 }
 
 // The record's text: cut at its length when one is given, then at the first NUL.
@@ -149,7 +130,7 @@ int cPjsip::Init(int port, const PjsipStartOptions& options)
     if (port == 0)
         port = randomPort();
     showMsg(QStringLiteral("pjsip初始化，录音采集率:") + (options.record16k ? QStringLiteral("16000") : QStringLiteral("8000")));
-    const QHostAddress local = localAddress();
+    const QHostAddress local = localIpv4Address();
 
     if (!mLibrary.load()) {
         // 53: the file is not there; 48: it is there but cannot be loaded.

@@ -6,28 +6,17 @@
 #include "base/waits.h"
 #include "base/working_values.h"
 #include "call/line_events.h"
+#include "drivers/sip/local_network.h"
 #include "drivers/sip/sip_state_file.h"
 
 #include <QHostAddress>
-#include <QNetworkInterface>
-#include <QTcpSocket>
 
 namespace {
 
 constexpr int kSipChoice = 4;
 // A selector of this length before the first ":" names a cloud call-back account, not a server.
 constexpr int kCloudSelectorLength = 7;
-constexpr int kProbeMs = 300;
 constexpr int kReadyLevel = 3;
-
-QString localIpv4()
-{
-    for (const QHostAddress& a : QNetworkInterface::allAddresses()) {
-        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
-            return a.toString();
-    }
-    return QStringLiteral("127.0.0.1");
-}
 
 // The host part of a server address written "host" or "host:port".
 QString hostOf(const QString& server)
@@ -40,9 +29,7 @@ bool httpPortAnswers(const QString& server)
     const QHostAddress address(hostOf(server));
     if (address.isNull())
         return false; // a name: resolving it here would block; the line does not need the answer
-    QTcpSocket probe;
-    probe.connectToHost(address, 80);
-    return probe.waitForConnected(kProbeMs);
+    return tcpPortAnswers(address, 80);
 }
 
 QString accountText(int id)
@@ -170,7 +157,7 @@ bool SipDriver::InitDevicePjsip()
     }
     SipStateFile state(stateFilePath());
     state.read();
-    const QString ip = localIpv4();
+    const QString ip = localIpv4Address().toString();
     if (ip != state.value(QStringLiteral("Ip"))) {
         state.setValue(QStringLiteral("Ip"), ip);
         state.write();
