@@ -1,6 +1,7 @@
 #pragma once
 #include "base/startup.h"
 
+#include <QHash>
 #include <QString>
 
 // Recogniser credentials. None ship with the service: a deployment supplies its own through
@@ -112,8 +113,23 @@ struct SipAccountSettings {
     bool sipLog = startup().sipLog;
 };
 
+// Where the cloud call-back services are reached and with which accounts. Every value is a
+// deployment's own: the endpoints, the status service's Authorization value, the provider's
+// desktop program, and one credential row per account code ("sid,token,...", see drivers/cloud).
+struct CloudSettings {
+    QString mihuaEndpoint;
+    QString rongyingEndpoint;
+    QString statusService;
+    QString recordUrlService;
+    QString statusAuthorization = QStringLiteral("XXXXXX");
+    QString providerProgram = QStringLiteral("C:\\Program Files (x86)\\EmicNet\\EmicallCenter\\EmicallCenter.exe");
+    // Account code to its credential row as configured; codes without a setting have empty rows.
+    QHash<QString, QString> credentialRows;
+};
+
 struct WorkingValues {
     LineSettings line;
+    CloudSettings cloud;
     VoiceBoxSettings voiceBox;
     RecognitionSettings recognition;
     SipAccountSettings sip;

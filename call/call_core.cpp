@@ -7,6 +7,7 @@
 #include "call/call_events.h"
 #include "call/call_line_events.h"
 #include "call/call_operations.h"
+#include "call/cloud_calls.h"
 #include "call/device_detection.h"
 #include "call/line_state_machine.h"
 #include "call/softphone_calls.h"
@@ -15,24 +16,14 @@
 namespace {
 
 // The line while no driver is registered: nothing opens, every operation does nothing.
-class NoLineDriver : public LineDriver {
+class NoLineDriver : public HooklessLineDriver {
 public:
     DeviceKind kind() const override { return NoDevice; }
-    bool hasHook() const override { return false; }
     bool open(bool) override { return false; }
     void close() override {}
     bool isOpen() const override { return false; }
     bool readHandset() override { return false; }
-    QString dial(const QString& number) override { return number; }
-    void takeOffHook() override {}
-    void putOnHook() override {}
-    void hangUp(LineState) override {}
     void sendDtmf(const QString&) override {}
-    void connectMicToLine(bool) override {}
-    void setSpeakerVolume(int) override {}
-    void setMicVolume(int) override {}
-    int speakerVolume() override { return 0; }
-    int micVolume() override { return 0; }
 };
 
 } // namespace
@@ -48,6 +39,8 @@ CallCore::CallCore(const CallHost& host)
     mLineEvents = std::make_unique<CallLineEvents>(*this);
     mSoftphone = new SoftphoneCalls(*this);
     mSoftphone->setParent(this);
+    mCloudCalls = new CloudCalls(*this);
+    mCloudCalls->setParent(this);
     mNoDriver = std::make_unique<NoLineDriver>();
     mLine->setParent(this);
     mOps->setParent(this);
@@ -73,7 +66,7 @@ LineEvents& CallCore::lineEvents()
 LineDriver* CallCore::driverFor(DeviceKind kind)
 {
     for (const auto& driver : mDrivers) {
-        if (driver->kind() == kind)
+        if (driver->kind() == kind && driver->takesConfiguredLine())
             return driver.get();
     }
     return nullptr;

@@ -19,6 +19,7 @@ class DeviceDetection;
 class CallLineEvents;
 class LineEvents;
 class SoftphoneCalls;
+class CloudCalls;
 
 // What recording and playback offer to call control. Filled by the media units; empty hooks
 // do nothing.
@@ -61,6 +62,8 @@ public:
     CallLineEvents& lineEventHandler() { return *mLineEvents; }
     // What a softphone line's reports mean for the call.
     SoftphoneCalls& softphone() { return *mSoftphone; }
+    // What a cloud call-back line's reports mean for the call.
+    CloudCalls& cloudCalls() { return *mCloudCalls; }
     // Adds a line driver; the first one added is the line used before any device is chosen.
     template <class Driver>
     Driver& addDriver(std::unique_ptr<Driver> driver)
@@ -69,6 +72,7 @@ public:
         mDrivers.push_back(std::move(driver));
         return added;
     }
+    // The driver of a device kind that takes the line as configured now.
     LineDriver* driverFor(DeviceKind kind);
     // The driver of the device kind in use; none while no device is chosen or its kind has no
     // driver.
@@ -118,6 +122,7 @@ private:
     DeviceDetection* mDetection;
     std::unique_ptr<CallLineEvents> mLineEvents;
     SoftphoneCalls* mSoftphone;
+    CloudCalls* mCloudCalls;
     std::vector<std::unique_ptr<LineDriver>> mDrivers;
     std::unique_ptr<LineDriver> mNoDriver;
     // Volume levels while SIP carries the line; the device does not keep them then.

@@ -4,6 +4,7 @@
 #include "call/call_core.h"
 #include "call/call_events.h"
 #include "call/call_operations.h"
+#include "call/cloud_calls.h"
 #include "call/device_detection.h"
 #include "call/line_state_machine.h"
 #include "call/softphone_calls.h"
@@ -197,7 +198,12 @@ void CallLineEvents::openFailed(int deviceChoice)
     mCore.line().NotifyState(Initialized, QString::number(deviceChoice), false);
 }
 
-void CallLineEvents::lineUp(int deviceChoice)
+void CallLineEvents::lineUp(int deviceChoice, int settleMs, const QString& notice)
 {
-    mCore.softphone().lineUp(deviceChoice);
+    mCore.softphone().lineUp(deviceChoice, settleMs, notice);
+}
+
+void CallLineEvents::agentSignedIn()
+{
+    mCore.cloudCalls().startPoll(CloudCalls::kSignInPoll);
 }

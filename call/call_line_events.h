@@ -40,7 +40,8 @@ public:
     void accountRegistering() override;
     void accountState(int accountId, int code, const QString& user) override;
     void openFailed(int deviceChoice) override;
-    void lineUp(int deviceChoice) override;
+    void lineUp(int deviceChoice, int settleMs, const QString& notice) override;
+    void agentSignedIn() override;
 
 private:
     void stopPlayForced();

@@ -8,6 +8,7 @@
 #include "base/waits.h"
 #include "base/working_values.h"
 #include "call/call_core.h"
+#include "call/cloud_calls.h"
 #include "call/call_events.h"
 #include "call/call_line_events.h"
 #include "call/device_detection.h"
@@ -143,6 +144,8 @@ void CallOperations::DoCallOutFinish()
     if (softphoneLine()) {
         if (LineDriver* box = mCore.driverFor(VoiceBoxDevice))
             box->connectMicToLine(true);
+        if (mCore.cloudCalls().line())
+            mCore.cloudCalls().queuePoll(CloudCalls::kDialPoll, CloudCalls::kDialPollStartMs);
     }
     Trace(QStringLiteral("Leave DoCallOutFinish"));
 }
@@ -224,6 +227,10 @@ void CallOperations::DoConversation()
                 mCore.line().SetState(Conversation, QString());
         }
         Trace(prompt);
+        // A cloud call is followed from here on. The first check runs once the line shows the
+        // conversation: a call that has already ended then ends as an answered one.
+        if (mCore.sipActive() && mCore.cloudCalls().line())
+            mCore.cloudCalls().startPoll(CloudCalls::kConversationPoll);
     }
     Trace(QStringLiteral("Leave DoConversation, mInConversation=") + boolText(m.mInConversation));
 }
@@ -267,10 +274,14 @@ void CallOperations::DoHangup(bool keepNumbers, bool soft)
 
     if (mCore.deviceKind == SipDevice && mCore.sipActive() && m.mState != Ready
         && (m.mInConversation || m.mState == Calling || m.mState == Conversation)) {
+        // A provider may leave the call to the agent's phone: the line is then not touched.
+        if (!mCore.cloudCalls().hangUpAllowed())
+            return;
         m.mInConversation = false;
         if (LineDriver* sip = softphoneLine())
             sip->endCall(m.mCallId);
         pumpWait(500);
+        mCore.cloudCalls().afterHangUp();
     }
 
     if (!keepNumbers) {

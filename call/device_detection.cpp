@@ -144,7 +144,9 @@ bool DeviceDetection::CheckDeviceImp()
             mLabel = QStringLiteral("已检测到SIP软电话");
             mCore.announceChange();
             const SipAccountSettings& account = mCore.values().sip;
-            if (account.softPhonePassword.isEmpty()) {
+            // A cloud line announced itself when it came up; announcing it again would follow
+            // its Ready with Initialized.
+            if (account.softPhonePassword.isEmpty() && !sip->cloud()) {
                 mCore.line().NotifyState(Initialized, QString::number(SipDevice), true);
                 if (account.localSipMode) {
                     mCore.ops().DoSetReady();

@@ -1,6 +1,8 @@
 #pragma once
 #include "call/line_state.h"
 
+class CloudLine;
+
 #include <QString>
 
 // Device kinds as the call-control units know them.
@@ -23,6 +25,11 @@ public:
     virtual ~LineDriver() = default;
 
     virtual DeviceKind kind() const = 0;
+    // Several drivers may offer one device kind; the line uses the first that takes the line as
+    // it is configured now.
+    virtual bool takesConfiguredLine() const { return true; }
+    // The cloud call-back side of a line that is one; null for every other line.
+    virtual CloudLine* cloud() { return nullptr; }
     // A telephone line with a hook: a call is placed by going off hook and dialling, and ended
     // by working the hook.
     virtual bool hasHook() const = 0;
@@ -94,4 +101,21 @@ public:
     virtual void logoutAccount(int) {}
     // Starts the line afresh with the settings as they are now.
     virtual void restart() {}
+};
+
+// A line without a hook and without device volumes: it places and ends its calls itself, and
+// its audio levels are kept by call control.
+class HooklessLineDriver : public LineDriver {
+public:
+    bool hasHook() const override { return false; }
+    bool readHandset() override { return true; }
+    QString dial(const QString& number) override { return number; }
+    void takeOffHook() override {}
+    void putOnHook() override {}
+    void hangUp(LineState) override {}
+    void connectMicToLine(bool) override {}
+    void setSpeakerVolume(int) override {}
+    void setMicVolume(int) override {}
+    int speakerVolume() override { return 0; }
+    int micVolume() override { return 0; }
 };

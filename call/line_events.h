@@ -51,5 +51,9 @@ public:
     virtual void accountRegistering() = 0;
     virtual void accountState(int accountId, int code, const QString& user) = 0;
     virtual void openFailed(int deviceChoice) = 0;
-    virtual void lineUp(int deviceChoice) = 0;
+    // The line is up: announced, given settleMs for the device to settle, brought to Ready, and
+    // the notice shown.
+    virtual void lineUp(int deviceChoice, int settleMs, const QString& notice) = 0;
+    // A cloud line's agent signed in at the provider: the agent's state is followed from now.
+    virtual void agentSignedIn() = 0;
 };

@@ -10,6 +10,7 @@
 #include "call/call_core.h"
 #include "call/call_events.h"
 #include "call/call_operations.h"
+#include "call/cloud_calls.h"
 #include "call/line_state_machine.h"
 #include "link/deferred_queue.h"
 
@@ -20,6 +21,7 @@ namespace {
 // Callers with shorter numbers are internal lines or anonymous: not taken.
 constexpr int kShortestCaller = 7;
 constexpr int kWarningSeconds = 20;
+constexpr int kSettleMs = 200;
 const QString kUnknownNumber = QStringLiteral("00000000000");
 
 int elapsedSince(int tick)
@@ -186,8 +188,10 @@ void SoftphoneCalls::OnFailConnected(int, int code)
             report = true;
             break;
         }
-        if (report)
+        if (report) {
             mCore.events().NotifyCallFailed(code);
+            mCore.cloudCalls().showCallError(code);
+        }
     }
     Trace(QStringLiteral("Fail Disconnect to SetReady"));
     pumpWait(1000);
@@ -219,13 +223,14 @@ void SoftphoneCalls::accountRegistering()
     mCore.m().mSipRegistrationError = false;
 }
 
-void SoftphoneCalls::lineUp(int deviceChoice)
+void SoftphoneCalls::lineUp(int deviceChoice, int settleMs, const QString& notice)
 {
     mCore.line().NotifyState(Initialized, QString::number(deviceChoice), true);
     mCore.m().mState = Initialized;
-    pumpWait(200);
+    if (settleMs > 0)
+        pumpWait(settleMs);
     mCore.ops().DoSetReady();
-    showMsg(QStringLiteral("软电话控制已开启"));
+    showMsg(notice);
 }
 
 void SoftphoneCalls::warnRefusedAccount(int code, const QString& user)
@@ -272,7 +277,7 @@ void SoftphoneCalls::OnRegState(int accountId, int code, const QString& user)
             mCore.events().NotifySipLoginResult(accountId, true);
             return;
         }
-        lineUp(SipDevice);
+        lineUp(SipDevice, kSettleMs, QStringLiteral("软电话控制已开启"));
     } else if (code == 408) {
         if (m.mState == Initializing && !startup().aiMode)
             warnRegistrationTimeout(who);

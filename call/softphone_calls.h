@@ -23,7 +23,7 @@ public:
     void OnError(const QString& text);
     void OnRegState(int accountId, int code, const QString& user);
     void accountRegistering();
-    void lineUp(int deviceChoice);
+    void lineUp(int deviceChoice, int settleMs, const QString& notice);
 
     // A test login beside the line's account: its id, 0 when it could not be made.
     int DoSipLogin(const QString& server, const QString& user, const QString& password);

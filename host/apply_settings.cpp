@@ -237,6 +237,27 @@ void applyCallKeys(ConfigContext& ctx, bool print)
 
 } // namespace
 
+namespace {
+
+// The cloud call-back services: endpoints, the status service's Authorization value, the
+// provider's program, and every "cloudCredential<code>" row.
+void readCloudSettings(const Settings& s, CloudSettings& cloud)
+{
+    readText(s, QStringLiteral("cloudMihuaEndpoint"), cloud.mihuaEndpoint);
+    readText(s, QStringLiteral("cloudRongyingEndpoint"), cloud.rongyingEndpoint);
+    readText(s, QStringLiteral("cloudStatusService"), cloud.statusService);
+    readText(s, QStringLiteral("cloudRecordUrlService"), cloud.recordUrlService);
+    readText(s, QStringLiteral("cloudStatusAuthorization"), cloud.statusAuthorization);
+    readText(s, QStringLiteral("cloudProviderProgram"), cloud.providerProgram);
+    const QString prefix = QStringLiteral("cloudCredential");
+    for (const auto& [key, value] : s.pairs()) {
+        if (key.startsWith(prefix, Qt::CaseInsensitive) && key.size() > prefix.size())
+            cloud.credentialRows.insert(key.mid(prefix.size()), settingToText(value));
+    }
+}
+
+} // namespace
+
 void ApplySipAccount(ConfigContext& ctx)
 {
     const Settings& s = ctx.settings;
@@ -265,6 +286,7 @@ void ApplySipAccount(ConfigContext& ctx)
     readText(s, QStringLiteral("sipPasswordSecondSalt"), v.sip.passwordSecondSalt);
     readText(s, QStringLiteral("sipDefaultPassword"), v.sip.defaultPassword);
     readText(s, QStringLiteral("phoneBoxAddress"), v.sip.phoneBoxAddress);
+    readCloudSettings(s, v.cloud);
 
     // On the local network the device takes calls without an account.
     if (v.sip.localSipMode) {

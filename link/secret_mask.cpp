@@ -8,7 +8,7 @@ const char* const kMasked = "******";
 
 bool isSecretKey(const QString& key)
 {
-    static const char* const kSecretWords[] = {"password", "passwd", "pwd", "secret", "token", "apiconfigkey", "salt"};
+    static const char* const kSecretWords[] = {"password", "passwd", "pwd", "secret", "token", "apiconfigkey", "salt", "credential", "authorization"};
     for (const char* word : kSecretWords) {
         if (key.contains(QLatin1String(word), Qt::CaseInsensitive))
             return true;

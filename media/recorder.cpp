@@ -8,6 +8,8 @@
 #include "base/working_values.h"
 #include "call/call_core.h"
 #include "call/call_events.h"
+#include "call/cloud_calls.h"
+#include "call/cloud_line.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -101,7 +103,15 @@ void Recorder::DoCallRecord()
     mRecordFarNumber = m.farNumber();
 
     LineDriver* inUse = mCore.lineInUse();
-    if (inUse && inUse->recordsOneFile()) {
+    if (CloudLine* cloud = mCore.cloudCalls().line()) {
+        // The provider records the call; its address stands for both recordings.
+        showMsg((cloud->provider() == CloudLine::Mihua ? QStringLiteral("米话通话的callID:")
+                                                       : QStringLiteral("融营通话的callID:"))
+                    + cloud->callId(),
+                true);
+        mRecordFileName = cloud->recordingUrl();
+        mAllRecFileName = mRecordFileName;
+    } else if (inUse && inUse->recordsOneFile()) {
         startSoftphoneRecording(*inUse, ai);
     } else if (inUse) {
         LineDriver& line = *inUse;
@@ -156,7 +166,25 @@ void Recorder::DoStopCallRecord(bool isSpeechTimeout)
     mRecording = false;
     mRecordStopTime = unixNow();
     qint64 duration = 0;
-    if (LineDriver* line = mCore.lineInUse(); line && line->recordsOneFile()) {
+    // What is reported is taken now: the provider's record is waited for below, and a new call
+    // may start meanwhile.
+    CallEvents::Timed record{mRecordFileName, mRecordStartTime, mRecordStopTime, mRecordFarNumber};
+    qint64 reportedDuration = mRecordStopTime - mRecordStartTime;
+    if (CloudLine* cloud = mCore.cloudCalls().line()) {
+        if (cloud->provider() == CloudLine::Rongying) {
+            duration = billedSecondsOfLastCall();
+            if (duration == 0) {
+                // No call was billed: there is no recording to report.
+                if (mRecordFileName == record.path) {
+                    mRecordFileName.clear();
+                    mAllRecFileName.clear();
+                }
+                TraceDebug(QStringLiteral("Leave DoStopCallRecord, mRecording=") + flag(mRecording));
+                return;
+            }
+            reportedDuration = duration;
+        }
+    } else if (LineDriver* line = mCore.lineInUse(); line && line->recordsOneFile()) {
         // Outside AI mode the line records one file, stopped with the whole conversation; the
         // call lasted all the same.
         int& handle = channelRecordHandle();
@@ -169,21 +197,36 @@ void Recorder::DoStopCallRecord(bool isSpeechTimeout)
         int& handle = channelRecordHandle();
         if (handle != 0) {
             finishLineRecording(handle, mRecordFileName);
+            record.path = mRecordFileName; // the device may have renamed it
             duration = mRecordStopTime - mRecordStartTime;
         }
     }
-    const CallEvents::Timed record{mRecordFileName, mRecordStartTime, mRecordStopTime, mRecordFarNumber};
     if (isSpeechTimeout) {
         mCore.events().NotifySpeechTimeout(record);
         showMsg(QStringLiteral("用户未说话超时") + QString::number(duration) + QStringLiteral("秒，结束此录音"), true);
     } else {
-        mCore.events().NotifyRecorded(record, mRecordStopTime - mRecordStartTime);
+        mCore.events().NotifyRecorded(record, reportedDuration);
         const QString prefix = mCore.sipActive() ? QStringLiteral("pjsip") : QString();
         showMsg(prefix + QStringLiteral("停止文件录音, 录音时长:") + QString::number(duration)
-                    + QStringLiteral(",路径：") + mRecordFileName,
+                    + QStringLiteral(",路径：") + record.path,
                 true);
     }
     TraceDebug(QStringLiteral("Leave DoStopCallRecord, mRecording=") + flag(mRecording));
+}
+
+qint64 Recorder::billedSecondsOfLastCall()
+{
+    // The provider files the record a little after the call ended: asked again a few times.
+    constexpr int kQueries = 11;
+    constexpr int kPauseMs = 2000;
+    for (int query = 1;; ++query) {
+        CloudLine* cloud = mCore.cloudCalls().line();
+        if (!cloud)
+            return 0;
+        if (cloud->queryCallRecord() == 1 || query == kQueries)
+            return cloud->billedSeconds();
+        pumpWait(kPauseMs);
+    }
 }
 
 void Recorder::DoStopCallAllRecord()

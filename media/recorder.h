@@ -47,6 +47,8 @@ private:
     void finishLineRecording(int& handle, QString& name);
     // The softphone's recordings of a call that starts (none when one already runs).
     void startSoftphoneRecording(LineDriver& line, bool ai);
+    // A cloud provider's billed seconds of the call just ended; 0 when it has none.
+    qint64 billedSecondsOfLastCall();
 
     CallCore& mCore;
     QString mConversationFolder;

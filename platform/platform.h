@@ -12,6 +12,9 @@ enum class InstanceLock { Acquired, HeldByAnother, Failed };
 InstanceLock acquireSingleInstance(const QString& programFolder, QString* error);
 // Ends every other process whose executable name ends with name (development builds only).
 void endOtherInstances(const QString& name);
+// True when a process of this user's session runs a program of this file name: its executable's
+// or its first argument's file name, compared without regard to case.
+bool programRunning(const QString& fileName);
 // The lowest scheduling priority: the service waits all day and must never compete.
 void lowerToIdlePriority();
 // Fatal signals run onFault once (best effort), then the process ends with exit code 128 plus

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <cerrno>
@@ -74,6 +75,44 @@ void endOtherInstances(const QString& name)
             kill(pid, SIGKILL);
     }
     closedir(proc);
+}
+
+bool programRunning(const QString& fileName)
+{
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return false;
+    const auto sameName = [&fileName](const QByteArray& path) {
+        const qsizetype slash = path.lastIndexOf('/');
+        return QString::fromLocal8Bit(path.mid(slash + 1)).compare(fileName, Qt::CaseInsensitive) == 0;
+    };
+    bool found = false;
+    while (!found) {
+        dirent* entry = readdir(proc);
+        if (!entry)
+            break;
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0)
+            continue;
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/%d/exe", pid);
+        char target[4096];
+        const ssize_t len = readlink(link, target, sizeof target - 1);
+        if (len > 0 && sameName(QByteArray(target, static_cast<qsizetype>(len)))) {
+            found = true;
+            break;
+        }
+        // A program started under another name (a wrapper, a script) shows it as its first argument.
+        std::snprintf(link, sizeof link, "/proc/%d/cmdline", pid);
+        if (FILE* cmdline = std::fopen(link, "rb")) {
+            const size_t read = std::fread(target, 1, sizeof target - 1, cmdline);
+            std::fclose(cmdline);
+            target[read] = '\0';
+            found = read > 0 && sameName(QByteArray(target));
+        }
+    }
+    closedir(proc);
+    return found;
 }
 
 void lowerToIdlePriority()

@@ -17,6 +17,8 @@ constexpr int kSipChoice = 4;
 // A selector of this length before the first ":" names a cloud call-back account, not a server.
 constexpr int kCloudSelectorLength = 7;
 constexpr int kReadyLevel = 3;
+// The line is given this long to settle before it is made ready.
+constexpr int kSettleMs = 200;
 
 // The host part of a server address written "host" or "host:port".
 QString hostOf(const QString& server)
@@ -101,7 +103,8 @@ bool SipDriver::InitDevicePjsip()
         return false;
     const QString selector = url.section(QLatin1Char(':'), 0, 0);
     if (selector.size() == kCloudSelectorLength) {
-        showMsg(QStringLiteral("cloud call-back line selected (") + selector + QStringLiteral("), not available in this build"));
+        // The cloud line takes such an address; the library is not started for it.
+        Trace(QStringLiteral("SIP address names a cloud account: ") + selector);
         return false;
     }
     if (!InitPjsipStack()) {
@@ -167,7 +170,7 @@ bool SipDriver::InitDevicePjsip()
         showMsg(QStringLiteral("设备服务器Http端口访问正常"));
     if (!mAccount.roundRobin || !password.isEmpty())
         return true;
-    mEvents.lineUp(kSipChoice);
+    mEvents.lineUp(kSipChoice, kSettleMs, QStringLiteral("软电话控制已开启"));
     return true;
 }
 

@@ -13,7 +13,7 @@ struct SipAccountSettings;
 // A SIP account as the line: the library started on a local port, the account registered, and
 // calls, tones, recording and playback through the library. The library's events become line
 // events; what they mean for the call is decided by call control.
-class SipDriver : public LineDriver, public PjsipEvents {
+class SipDriver : public HooklessLineDriver, public PjsipEvents {
 public:
     SipDriver(LineEvents& events, const LineSettings& line, const SipAccountSettings& account);
     ~SipDriver() override;
@@ -29,21 +29,10 @@ public:
     QString user() const { return mUser; }
 
     DeviceKind kind() const override { return SipDevice; }
-    bool hasHook() const override { return false; }
     bool open(bool verbose) override;
     void close() override;
     bool isOpen() const override;
-    bool readHandset() override { return true; }
-    QString dial(const QString& number) override { return number; }
-    void takeOffHook() override {}
-    void putOnHook() override {}
-    void hangUp(LineState) override {}
     void sendDtmf(const QString& digits) override;
-    void connectMicToLine(bool) override {}
-    void setSpeakerVolume(int) override {}
-    void setMicVolume(int) override {}
-    int speakerVolume() override { return 0; }
-    int micVolume() override { return 0; }
     void routeForReady() override;
 
     int startRecording(RecordingKind kind, QString& path) override;

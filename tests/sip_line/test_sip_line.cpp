@@ -214,7 +214,8 @@ TEST_F(SipLine, UnusableAccountsEndWithTheLineDownAndTheServiceAnswering)
     const int silent = siptest::freeUdpPort();
     const Case cases[] = {
         {"malformed address", QStringLiteral("bad host::name"), "pjsip注册失败"},
-        {"cloud selector", QStringLiteral("abcdefg:x"), "cloud call-back line selected"},
+        // Seven characters name a cloud account: this one has no row, and no provider is reached.
+        {"cloud account code without a row", QStringLiteral("abcdefg:x"), "cloud account code without a row"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,280 @@
+#include "drivers/cloud/cloud_api.h"
+
+#include "base/log.h"
+#include "base/user_notice.h"
+#include "base/working_values.h"
+#include "call/cloud_line.h"
+#include "drivers/cloud/cloud_signature.h"
+
+#include <QDateTime>
+#include <QUrl>
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace {
+
+const QString crlf = QStringLiteral("\r\n");
+constexpr int kErrorBoxSeconds = 10;
+// Rongying's answers: a call accepted, a record found, and the codes that mean a seat is bound.
+constexpr int kRongyingAccepted = 1;
+constexpr int kRongyingNoRecord = 3002;
+constexpr int kRecordNotFound = 4;
+constexpr int kMihuaInCall = 4;
+
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+// A member read as an integer: a number, or a text of digits; fallback for anything else.
+int intField(const json& object, const char* key, int fallback = CloudApi::kNoAnswer)
+{
+    const auto found = object.find(key);
+    if (found == object.end())
+        return fallback;
+    if (found->is_number_integer() || found->is_number_unsigned() || found->is_number_float()) {
+        const double value = found->get<double>();
+        return value >= -2147483648.0 && value <= 2147483647.0 ? static_cast<int>(value) : fallback;
+    }
+    if (found->is_string()) {
+        bool ok = false;
+        const int value = QString::fromStdString(found->get<std::string>()).trimmed().toInt(&ok);
+        return ok ? value : fallback;
+    }
+    return fallback;
+}
+
+QString textField(const json& object, const char* key)
+{
+    const auto found = object.find(key);
+    if (found == object.end())
+        return QString();
+    if (found->is_string())
+        return QString::fromStdString(found->get<std::string>());
+    if (found->is_number())
+        return QString::fromStdString(found->dump());
+    return QString();
+}
+
+const json* objectField(const json& object, const char* key)
+{
+    const auto found = object.find(key);
+    return found != object.end() && found->is_object() ? &*found : nullptr;
+}
+
+QString stampNow()
+{
+    return cloud::timeStamp(QDateTime::currentDateTime());
+}
+
+} // namespace
+
+CloudApi::CloudApi(const CloudSettings& settings)
+    : mSettings(settings)
+{
+}
+
+bool CloudApi::useAccount(const QString& code)
+{
+    mCode = code;
+    int provider = 0;
+    if (!cloud::providerOfCode(code, &provider))
+        return false;
+    mAccount = cloud::credentialRow(provider, mSettings.credentialRows.value(code));
+    return true;
+}
+
+void CloudApi::fillAccount()
+{
+    if (mAccount.sid.isEmpty())
+        useAccount(mCode);
+}
+
+QString CloudApi::loggable(const QString& url) const
+{
+    QString text = url.section(QLatin1Char('?'), 0, 0);
+    if (url.contains(QLatin1Char('?')))
+        text += QStringLiteral("?sig=***");
+    for (const QString& secret : mAccount.secrets())
+        text.replace(secret, QStringLiteral("***"));
+    return text;
+}
+
+std::optional<json> CloudApi::post(const QString& url, const std::string& body, const QString& authorization,
+                                   cloud::ReplyForm form)
+{
+    return cloud::CloudPost(mHttp, url, QByteArray::fromStdString(body), authorization, form);
+}
+
+std::optional<json> CloudApi::postMihua(const QString& operation, const ordered_json& body)
+{
+    fillAccount();
+    const cloud::Signature signature = cloud::mihuaSignature(mAccount.sid, mAccount.token, stampNow());
+    const QString url = mSettings.mihuaEndpoint + QStringLiteral("/20190310/SubAccounts/") + mAccount.sid + operation
+                        + QStringLiteral("?sig=") + signature.sig;
+    if (operation == QLatin1String("/CallCenter/callOut"))
+        TraceDebug(loggable(url));
+    return post(url, body.dump(-1, ' ', false, json::error_handler_t::replace), signature.authorization,
+                cloud::ReplyForm::Mihua);
+}
+
+std::optional<json> CloudApi::postRongying(const QString& operation, const ordered_json& body, bool traced)
+{
+    const cloud::Signature signature =
+        cloud::rongyingSignature(mAccount.sid, mAccount.appId, mAccount.token, stampNow());
+    const QString url = mSettings.rongyingEndpoint + QStringLiteral("/20181221/rest/") + operation
+                        + QStringLiteral("/v1?sig=") + signature.sig;
+    if (traced)
+        TraceDebug(loggable(url));
+    return post(url, body.dump(-1, ' ', false, json::error_handler_t::replace), signature.authorization,
+                cloud::ReplyForm::Whole);
+}
+
+int CloudApi::signIn(const QString& workNumber, const QString& deviceNumber)
+{
+    if (mAccount.provider == CloudLine::Mihua) {
+        ordered_json body;
+        body["signIn"] = ordered_json{{"appId", utf8(mAccount.appId)},
+                                      {"workNumber", utf8(workNumber)},
+                                      {"deviceNumber", utf8(deviceNumber)}};
+        const auto resp = postMihua(QStringLiteral("/CallCenter/signIn"), body);
+        return resp ? intField(*resp, "respCode") : kNoAnswer;
+    }
+    fillAccount();
+    const ordered_json body{{"appId", utf8(mAccount.appId)}, {"bindNumber", utf8(workNumber)}};
+    const auto reply = postRongying(QStringLiteral("CreateSeatAccount"), body, false);
+    if (!reply) {
+        // The seat may well be bound already: the line comes up and the calls will tell.
+        Trace(QStringLiteral("融营坐席帐户绑定请求未获应答"));
+        return 0;
+    }
+    const bool hasStatus = reply->contains("statuscode");
+    const int code = hasStatus ? intField(*reply, "statuscode") : intField(*reply, "Flag");
+    const QString message = reply->contains("statusmsg") ? textField(*reply, "statusmsg") : textField(*reply, "Msg");
+    if (code == 200 || code == 1 || code == 2006)
+        return 0;
+    showCountdownMessage(QStringLiteral("坐席帐户绑定失败，融营api返回如下错误(") + QString::number(code)
+                             + QStringLiteral("):") + crlf + crlf + message,
+                         kErrorBoxSeconds);
+    return -1;
+}
+
+int CloudApi::callOut(const QString& workNumber, QString& number, QString& refusal)
+{
+    if (mAccount.provider == CloudLine::Mihua) {
+        ordered_json body;
+        body["callOut"] = ordered_json{{"appId", utf8(mAccount.appId)}, {"workNumber", utf8(workNumber)},
+                                       {"to", utf8(number)},           {"displayMode", 0},
+                                       {"userData", utf8(number)}};
+        const auto resp = postMihua(QStringLiteral("/CallCenter/callOut"), body);
+        const int code = resp ? intField(*resp, "respCode") : kNoAnswer;
+        if (code == 0) {
+            const json* callOut = objectField(*resp, "callOut");
+            mCallId = callOut ? textField(*callOut, "callId") : QString();
+        } else {
+            Trace(QStringLiteral("呼叫失败！"));
+        }
+        return code;
+    }
+    const qsizetype dash = number.indexOf(QLatin1Char('-'));
+    if (dash > 0)
+        number.remove(QLatin1Char('-'));
+    fillAccount();
+    const ordered_json body{{"AccountSid", utf8(mAccount.sid)},
+                            {"Appid", utf8(mAccount.appId)},
+                            {"Caller", utf8(workNumber)},
+                            {"Callee", utf8(number)}};
+    const auto reply = postRongying(QStringLiteral("click/call/event"), body, true);
+    if (!reply)
+        return kNoAnswer; // no call was placed: reported as a failed call, not as one under way
+    mBilledSeconds = 0;
+    const int flag = intField(*reply, "Flag");
+    if (flag == kRongyingAccepted) {
+        mCallId = textField(*reply, "Msg");
+        return 0;
+    }
+    mCallId.clear();
+    refusal = textField(*reply, "Msg");
+    // A refusal is never 0, which would read as a call under way.
+    return flag == 0 ? kNoAnswer : flag;
+}
+
+void CloudApi::callCancel(const QString& workNumber, const QString& callId)
+{
+    const QString id = mCallId.isEmpty() ? callId : mCallId;
+    if (id.isEmpty()) {
+        TraceDebug(QStringLiteral("米话的最近呼叫ID为空，请确认已完成呼叫请求！"));
+        return;
+    }
+    ordered_json body;
+    body["callCancel"] = ordered_json{{"appId", utf8(mAccount.appId)}, {"workNumber", utf8(workNumber)},
+                                      {"callId", utf8(id)}};
+    const auto resp = postMihua(QStringLiteral("/CallCenter/callCancel"), body);
+    if (!resp)
+        return;
+    const int code = intField(*resp, "respCode");
+    if (code != 0)
+        Trace(QStringLiteral("挂断失败！") + QString::number(code));
+    else
+        mCallId.clear();
+}
+
+int CloudApi::agentState(const QString& workNumber)
+{
+    if (mAccount.provider == CloudLine::Mihua) {
+        ordered_json body;
+        body["getUserState"] = ordered_json{{"appId", utf8(mAccount.appId)}, {"workNumber", utf8(workNumber)}};
+        const auto resp = postMihua(QStringLiteral("/CallCenter/getUserState"), body);
+        if (!resp)
+            return kNoAnswer;
+        const int code = intField(*resp, "respCode");
+        if (code != 0)
+            return code;
+        const json* state = objectField(*resp, "getUserState");
+        const int status = state ? intField(*state, "status") : kNoAnswer;
+        if (status == kMihuaInCall) {
+            mCallId = textField(*state, "callId");
+            mCustomer = textField(*state, "customer");
+        }
+        return status;
+    }
+    if (mCallId.isEmpty())
+        return CloudLine::kAgentIdle;
+    const QString url = mSettings.statusService + QStringLiteral("/getStatus");
+    TraceDebug(url);
+    const ordered_json body{{"SessionId", utf8(mCallId)}};
+    const auto reply = post(url, body.dump(-1, ' ', false, json::error_handler_t::replace),
+                            mSettings.statusAuthorization, cloud::ReplyForm::Whole);
+    if (!reply || textField(*reply, "state") != QLatin1String("success"))
+        return kNoAnswer;
+    return intField(*reply, "status");
+}
+
+int CloudApi::callRecord()
+{
+    if (mCallId.isEmpty())
+        return 1;
+    ordered_json body;
+    body["CallDetail"] = ordered_json{{"SessionId", utf8(mCallId)}};
+    const auto reply = postRongying(QStringLiteral("click/call/record"), body, true);
+    if (!reply)
+        return kNoAnswer;
+    const int flag = intField(*reply, "Flag");
+    if (flag != kRongyingAccepted)
+        return flag == kRongyingNoRecord ? kRecordNotFound : flag;
+    const auto data = reply->find("Data");
+    if (data != reply->end() && data->is_array() && !data->empty() && data->front().is_object())
+        mBilledSeconds = intField(data->front(), "billsec", mBilledSeconds);
+    return 1;
+}
+
+QString CloudApi::recordingUrl() const
+{
+    const QByteArray id = QUrl::toPercentEncoding(mCallId);
+    if (mAccount.provider == CloudLine::Mihua)
+        return mSettings.recordUrlService + QStringLiteral("/recordUrl?accId=")
+               + QString::fromLatin1(QUrl::toPercentEncoding(mAccount.appId)) + QStringLiteral("&callId=")
+               + QString::fromLatin1(id);
+    return mSettings.recordUrlService + QStringLiteral("/recordUrl?SessionId=") + QString::fromLatin1(id);
+}
