@@ -68,7 +68,7 @@ protected:
         ASSERT_TRUE(program.waitForStarted(3000));
     }
 
-    void configure(const QString& accountCode, const QString& extra = QString())
+    void configure(const QString& accountCode, const QString& extra = QString(), const QString& workNumber = kWorkNumber)
     {
         folder.write(QStringLiteral("config.ini"),
                      QStringLiteral("softPhoneSipUrl=%1:5060\r\nsoftPhoneUserName=%2\r\nsoftPhonePassword=unused\r\n"
@@ -78,7 +78,7 @@ protected:
                                     "cloudProviderProgram=%7\r\n"
                                     "cloudCredential8.8.8.8=%8,%9,%10,%11,%12\r\n"
                                     "cloudCredential1.1.1.1=%10,%12,%11\r\n%13")
-                         .arg(accountCode, kWorkNumber, folder.file(QStringLiteral("rec")), provider.url(),
+                         .arg(accountCode, workNumber, folder.file(QStringLiteral("rec")), provider.url(),
                               kRecordService, kStatusKey, folder.file(QStringLiteral("EmicallCenter.exe")))
                          .arg(kMainSid, kMainToken, kSid, kToken, kAppId, extra)
                          .toUtf8());
@@ -339,6 +339,22 @@ TEST_F(CloudLineTest, FailedCallOutsReportTheReason)
     EXPECT_TRUE(logShows(QStringLiteral("漫道返回：同一号码发送内容相同")));
     EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("mh_errorcode.ini"))));
     EXPECT_TRUE(logShows(QStringLiteral("呼叫API端口失败，返回Http错误:500")));
+}
+
+// Values go into the request bodies as JSON text: quotes and apostrophes cannot change a body's
+// structure, and arrive as they were configured.
+TEST_F(CloudLineTest, WorkNumberIsSentAsJsonText)
+{
+    const QString workNumber = QStringLiteral("139'00\"13\\9000");
+    provider.script(QStringLiteral("CreateSeatAccount"), {Answer::json("{\"statuscode\":200}")});
+    configure(QStringLiteral("1.1.1.1"), QString(), workNumber);
+    bringUp();
+    const auto seat = provider.requestsFor(QStringLiteral("CreateSeatAccount"));
+    ASSERT_EQ(seat.size(), 1);
+    const QJsonObject body = seat[0].json();
+    EXPECT_EQ(body.size(), 2) << seat[0].body.toStdString();
+    EXPECT_EQ(body.value(QStringLiteral("bindNumber")).toString(), workNumber);
+    EXPECT_EQ(body.value(QStringLiteral("appId")).toString(), kAppId);
 }
 
 // Rongying: a refused call reports the provider's flag and shows its text.
