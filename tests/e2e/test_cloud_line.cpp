@@ -4,6 +4,7 @@
 #include "harness/service_harness.h"
 #include "tests/common/fake_cloud_provider.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
@@ -62,9 +63,8 @@ protected:
     // The provider's desktop program: any long-running program under its file name.
     void startProviderProgram()
     {
-        const QString path = folder.file(QStringLiteral("EmicallCenter.exe"));
-        QFile::copy(QStringLiteral("/bin/sleep"), path);
-        program.start(path, {QStringLiteral("600")});
+        QFile::copy(QStringLiteral("/bin/sleep"), programPath);
+        program.start(programPath, {QStringLiteral("600")});
         ASSERT_TRUE(program.waitForStarted(3000));
     }
 
@@ -79,7 +79,7 @@ protected:
                                     "cloudCredential8.8.8.8=%8,%9,%10,%11,%12\r\n"
                                     "cloudCredential1.1.1.1=%10,%12,%11\r\n%13")
                          .arg(accountCode, workNumber, folder.file(QStringLiteral("rec")), provider.url(),
-                              kRecordService, kStatusKey, folder.file(QStringLiteral("EmicallCenter.exe")))
+                              kRecordService, kStatusKey, programPath)
                          .arg(kMainSid, kMainToken, kSid, kToken, kAppId, extra)
                          .toUtf8());
     }
@@ -156,6 +156,8 @@ protected:
     ServiceProcess service{folder};
     Client client;
     QProcess program;
+    // The program is recognised by its file name, as the provider's is: other tests may run one.
+    QString programPath = folder.file(QStringLiteral("EmicallCenter.exe"));
     QStringList frames;
 };
 
@@ -392,6 +394,7 @@ TEST_F(CloudLineTest, StatePollStopsAfterItsTries)
 TEST_F(CloudLineTest, MihuaWithoutTheProviderProgramStaysDown)
 {
     provider.script(QStringLiteral("signIn"), {Answer::json(mihua("{\"respCode\":0}"))});
+    programPath = folder.file(QStringLiteral("ProviderNotRunning%1.exe").arg(QCoreApplication::applicationPid()));
     configure(QStringLiteral("8.8.8.8"));
     const QString initialized = detect();
     EXPECT_TRUE(initialized.contains(QStringLiteral("\"success\":false"))) << initialized.toStdString();
