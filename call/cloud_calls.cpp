@@ -133,17 +133,18 @@ void CloudCalls::showCallError(int code)
         QString text = cloud->errorText(CloudLine::Rongying, code);
         if (text.isEmpty())
             text = cloud->refusalMessage();
-        showCountdownMessage(QStringLiteral("融营API接口返回错误号(") + QString::number(code) + QStringLiteral("):") + crlf
-                                 + crlf + QLatin1Char('\t') + text,
-                             kErrorBoxSeconds);
+        errorBox(QStringLiteral("融营API接口返回错误号("), code, text);
     }
 }
 
 void CloudCalls::showProviderError(int code)
 {
     CloudLine* cloud = line();
-    const QString text = cloud ? cloud->errorText(CloudLine::Mihua, code) : QString();
-    showCountdownMessage(QStringLiteral("米话API接口返回错误号(") + QString::number(code) + QStringLiteral("):") + crlf
-                             + crlf + QLatin1Char('\t') + text,
+    errorBox(QStringLiteral("米话API接口返回错误号("), code, cloud ? cloud->errorText(CloudLine::Mihua, code) : QString());
+}
+
+void CloudCalls::errorBox(const QString& title, int code, const QString& text)
+{
+    showCountdownMessage(title + QString::number(code) + QStringLiteral("):") + crlf + crlf + QLatin1Char('\t') + text,
                          kErrorBoxSeconds);
 }

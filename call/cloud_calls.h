@@ -50,5 +50,8 @@ public:
     void showProviderError(int code);
 
 private:
+    // The provider's error in the countdown window: title, code, and its text on a line below.
+    void errorBox(const QString& title, int code, const QString& text);
+
     CallCore& mCore;
 };

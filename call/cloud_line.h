@@ -20,8 +20,6 @@ public:
     virtual int agentState() = 0;
     // The provider's id of the current call; empty when none.
     virtual QString callId() const = 0;
-    // The customer of the agent's current call as the provider last reported it.
-    virtual QString customer() const = 0;
     // Where the provider keeps the current call's recording.
     virtual QString recordingUrl() const = 0;
     // Asks the provider for the finished call's record: 1 found (billedSeconds is then set),

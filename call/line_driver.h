@@ -1,9 +1,9 @@
 #pragma once
 #include "call/line_state.h"
 
-class CloudLine;
-
 #include <QString>
+
+class CloudLine;
 
 // Device kinds as the call-control units know them.
 enum DeviceKind : int { NoDevice = 0, VoiceBoxDevice = 1, SipDevice = 4 };

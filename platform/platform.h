@@ -12,7 +12,7 @@ enum class InstanceLock { Acquired, HeldByAnother, Failed };
 InstanceLock acquireSingleInstance(const QString& programFolder, QString* error);
 // Ends every other process whose executable name ends with name (development builds only).
 void endOtherInstances(const QString& name);
-// True when a process of this user's session runs a program of this file name: its executable's
+// True when another process on this machine runs a program of this file name: its executable's
 // or its first argument's file name, compared without regard to case.
 bool programRunning(const QString& fileName);
 // The lowest scheduling priority: the service waits all day and must never compete.

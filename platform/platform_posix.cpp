@@ -54,65 +54,65 @@ InstanceLock acquireSingleInstance(const QString& programFolder, QString* error)
     return InstanceLock::Acquired;
 }
 
-void endOtherInstances(const QString& name)
-{
-    DIR* proc = opendir("/proc");
-    if (!proc)
-        return;
-    const pid_t self = getpid();
-    while (dirent* entry = readdir(proc)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0 || pid == self)
-            continue;
-        char link[64];
-        std::snprintf(link, sizeof link, "/proc/%d/exe", pid);
-        char target[4096];
-        const ssize_t len = readlink(link, target, sizeof target - 1);
-        if (len <= 0)
-            continue;
-        target[len] = '\0';
-        if (QString::fromLocal8Bit(target).endsWith(name, Qt::CaseInsensitive))
-            kill(pid, SIGKILL);
-    }
-    closedir(proc);
-}
+namespace {
 
-bool programRunning(const QString& fileName)
+// Visits every other process with its executable's path and its first argument, until visit
+// returns true; true when it did. Processes of other users show no executable, only arguments.
+template <typename Visit>
+bool anyOtherProcess(Visit visit)
 {
     DIR* proc = opendir("/proc");
     if (!proc)
         return false;
-    const auto sameName = [&fileName](const QByteArray& path) {
-        const qsizetype slash = path.lastIndexOf('/');
-        return QString::fromLocal8Bit(path.mid(slash + 1)).compare(fileName, Qt::CaseInsensitive) == 0;
-    };
-    bool found = false;
-    while (!found) {
-        dirent* entry = readdir(proc);
-        if (!entry)
-            break;
+    const pid_t self = getpid();
+    bool stopped = false;
+    while (dirent* entry = readdir(proc)) {
         const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0)
+        if (pid <= 0 || pid == self)
             continue;
-        char link[64];
-        std::snprintf(link, sizeof link, "/proc/%d/exe", pid);
-        char target[4096];
-        const ssize_t len = readlink(link, target, sizeof target - 1);
-        if (len > 0 && sameName(QByteArray(target, static_cast<qsizetype>(len)))) {
-            found = true;
-            break;
-        }
-        // A program started under another name (a wrapper, a script) shows it as its first argument.
-        std::snprintf(link, sizeof link, "/proc/%d/cmdline", pid);
-        if (FILE* cmdline = std::fopen(link, "rb")) {
-            const size_t read = std::fread(target, 1, sizeof target - 1, cmdline);
+        char path[64];
+        char text[4096];
+        std::snprintf(path, sizeof path, "/proc/%d/exe", pid);
+        const ssize_t len = readlink(path, text, sizeof text - 1);
+        const QByteArray executable = len > 0 ? QByteArray(text, static_cast<qsizetype>(len)) : QByteArray();
+        std::snprintf(path, sizeof path, "/proc/%d/cmdline", pid);
+        QByteArray firstArgument;
+        if (FILE* cmdline = std::fopen(path, "rb")) {
+            const size_t read = std::fread(text, 1, sizeof text - 1, cmdline);
             std::fclose(cmdline);
-            target[read] = '\0';
-            found = read > 0 && sameName(QByteArray(target));
+            text[read] = '\0';
+            firstArgument = QByteArray(text); // up to the first NUL
+        }
+        if (visit(pid, executable, firstArgument)) {
+            stopped = true;
+            break;
         }
     }
     closedir(proc);
-    return found;
+    return stopped;
+}
+
+} // namespace
+
+void endOtherInstances(const QString& name)
+{
+    anyOtherProcess([&name](pid_t pid, const QByteArray& executable, const QByteArray&) {
+        if (!executable.isEmpty() && QString::fromLocal8Bit(executable).endsWith(name, Qt::CaseInsensitive))
+            kill(pid, SIGKILL);
+        return false;
+    });
+}
+
+bool programRunning(const QString& fileName)
+{
+    const auto sameName = [&fileName](const QByteArray& path) {
+        return !path.isEmpty()
+               && QString::fromLocal8Bit(path.mid(path.lastIndexOf('/') + 1)).compare(fileName, Qt::CaseInsensitive) == 0;
+    };
+    // A program started under another name (a wrapper, a script) shows it as its first argument.
+    return anyOtherProcess([&sameName](pid_t, const QByteArray& executable, const QByteArray& firstArgument) {
+        return sameName(executable) || sameName(firstArgument);
+    });
 }
 
 void lowerToIdlePriority()

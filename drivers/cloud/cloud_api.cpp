@@ -21,6 +21,8 @@ constexpr int kRongyingAccepted = 1;
 constexpr int kRongyingNoRecord = 3002;
 constexpr int kRecordNotFound = 4;
 constexpr int kMihuaInCall = 4;
+// A provider's message is shown to the user in a small window: no more of it than fits there.
+constexpr int kMaxMessageChars = 500;
 
 std::string utf8(const QString& text)
 {
@@ -151,7 +153,8 @@ int CloudApi::signIn(const QString& workNumber, const QString& deviceNumber)
     }
     const bool hasStatus = reply->contains("statuscode");
     const int code = hasStatus ? intField(*reply, "statuscode") : intField(*reply, "Flag");
-    const QString message = reply->contains("statusmsg") ? textField(*reply, "statusmsg") : textField(*reply, "Msg");
+    const QString message =
+        (reply->contains("statusmsg") ? textField(*reply, "statusmsg") : textField(*reply, "Msg")).left(kMaxMessageChars);
     if (code == 200 || code == 1 || code == 2006)
         return 0;
     showCountdownMessage(QStringLiteral("坐席帐户绑定失败，融营api返回如下错误(") + QString::number(code)
@@ -195,7 +198,7 @@ int CloudApi::callOut(const QString& workNumber, QString& number, QString& refus
         return 0;
     }
     mCallId.clear();
-    refusal = textField(*reply, "Msg");
+    refusal = textField(*reply, "Msg").left(kMaxMessageChars);
     // A refusal is never 0, which would read as a call under way.
     return flag == 0 ? kNoAnswer : flag;
 }
@@ -233,10 +236,8 @@ int CloudApi::agentState(const QString& workNumber)
             return code;
         const json* state = objectField(*resp, "getUserState");
         const int status = state ? intField(*state, "status") : kNoAnswer;
-        if (status == kMihuaInCall) {
+        if (status == kMihuaInCall)
             mCallId = textField(*state, "callId");
-            mCustomer = textField(*state, "customer");
-        }
         return status;
     }
     if (mCallId.isEmpty())

@@ -8,7 +8,7 @@
 struct CloudSettings;
 
 // The requests of the two cloud call-back providers and what the service keeps between them:
-// the account, the current call's id, its customer and its billed seconds. Every request is
+// the account, the current call's id and its billed seconds. Every request is
 // signed afresh, bounded in time, and turns any failure to answer into a result code.
 class CloudApi {
 public:
@@ -35,7 +35,6 @@ public:
     QString recordingUrl() const;
 
     QString callId() const { return mCallId; }
-    QString customer() const { return mCustomer; }
     int billedSeconds() const { return mBilledSeconds; }
 
 private:
@@ -54,6 +53,5 @@ private:
     QString mCode;
     CloudCredentials mAccount;
     QString mCallId;
-    QString mCustomer;
     int mBilledSeconds = 0;
 };

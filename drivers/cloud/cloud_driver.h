@@ -36,7 +36,6 @@ public:
     int provider() const override { return mApi.provider(); }
     int agentState() override { return mApi.agentState(mWorkerNumber); }
     QString callId() const override { return mApi.callId(); }
-    QString customer() const override { return mApi.customer(); }
     QString recordingUrl() const override { return mApi.recordingUrl(); }
     int queryCallRecord() override { return mApi.callRecord(); }
     int billedSeconds() const override { return mApi.billedSeconds(); }
