@@ -19,11 +19,28 @@ namespace {
 void (*gOnFault)() = nullptr;
 volatile sig_atomic_t gInFault = 0;
 
+volatile sig_atomic_t gFaultSignal = 0;
+// The clean-up a fault runs is not limited to what is safe in a signal handler: interrupted
+// inside the allocator or a lock it can wait forever. It gets this long before the process
+// ends regardless.
+constexpr unsigned kFaultCleanupSeconds = 3;
+
+void onCleanupOverdue(int)
+{
+    _exit(128 + gFaultSignal);
+}
+
 void onFatalSignal(int sig)
 {
     // A second fault while handling the first ends the process straight away.
     if (!gInFault) {
         gInFault = 1;
+        gFaultSignal = sig;
+        struct sigaction overdue{};
+        overdue.sa_handler = onCleanupOverdue;
+        sigemptyset(&overdue.sa_mask);
+        sigaction(SIGALRM, &overdue, nullptr);
+        alarm(kFaultCleanupSeconds);
         if (gOnFault)
             gOnFault();
     }
