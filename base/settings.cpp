@@ -1,6 +1,7 @@
 #include "base/settings.h"
 
 #include "base/text_codec.h"
+#include "base/text_lines.h"
 
 #include <QFile>
 #include <QSet>
@@ -10,7 +11,7 @@ ConfigPairs parseConfigText(const QString& text)
 {
     ConfigPairs pairs;
     QSet<QString> seen;
-    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    const QStringList lines = splitTextLines(text);
     for (const QString& line : lines) {
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;

@@ -3,6 +3,7 @@
 #include "base/components.h"
 #include "base/log.h"
 #include "base/startup.h"
+#include "base/text_lines.h"
 #include "call/cloud_line.h"
 
 #include <QFile>
@@ -21,7 +22,7 @@ QHash<int, QString> CloudErrorTable::parse(const QByteArray& content)
     QString text = QString::fromUtf8(content);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
-    const QStringList lines = text.split(QLatin1Char('\n'));
+    const QStringList lines = splitTextLines(text);
     for (const QString& raw : lines) {
         const QString line = raw.trimmed();
         const qsizetype space = line.indexOf(QLatin1Char(' '));

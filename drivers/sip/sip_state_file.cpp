@@ -1,5 +1,7 @@
 #include "drivers/sip/sip_state_file.h"
 
+#include "base/text_lines.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,7 +31,7 @@ void SipStateFile::read()
     if (file.size() > kMaxFileBytes || !file.open(QIODevice::ReadOnly))
         return;
     const QString text = QString::fromUtf8(file.readAll());
-    for (QString line : text.split(QStringLiteral("\r\n"))) {
+    for (QString line : splitTextLines(text)) {
         line = line.trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;

@@ -35,6 +35,10 @@ TEST(SettingsParseConfig, FileLineRules)
         {"empty value", "a=", {{"a", ""}}},
         {"empty lines skipped", "\r\na=1\r\n\r\n", {{"a", "1"}}},
         {"hash only at start is a comment", "a=#1", {{"a", "#1"}}},
+        {"LF line ends", "#c\na=1\n\nb=2\n", {{"a", "1"}, {"b", "2"}}},
+        {"mixed line ends", "a=1\r\nb=2\nc=3", {{"a", "1"}, {"b", "2"}, {"c", "3"}}},
+        {"only one CR before LF is a line end", "a=1\r\r\nb=2", {{"a", "1\r"}, {"b", "2"}}},
+        {"a lone CR is not a line end", "a=1\rb=2", {{"a", "1\rb"}}},
     };
     for (const ParseCase& c : cases) {
         const ConfigPairs got = parseConfigText(c.text);

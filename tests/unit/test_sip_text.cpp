@@ -65,4 +65,14 @@ TEST(SipStateFile, KeysItDoesNotKnowSurviveAnUpdate)
     ASSERT_TRUE(state.write());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("Note=keep me\r\nPort=6123\r\nIp=10.1.2.3\r\n"));
+    file.close();
+
+    // Edited by hand on Linux: LF line ends read the same.
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Note=keep me\nPort=6200\nIp=10.1.2.4\n");
+    file.close();
+    SipStateFile edited(path);
+    edited.read();
+    EXPECT_EQ(edited.port(), 6200);
+    EXPECT_EQ(edited.value(QStringLiteral("Ip")), QStringLiteral("10.1.2.4"));
 }
