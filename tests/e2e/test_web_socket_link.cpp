@@ -280,6 +280,34 @@ TEST_F(WebSocketPort, AClientThatStopsReadingIsDroppedAsOnTcp)
     EXPECT_EQ(fresh.nextMessage(5000), kHeartbeatAnswer);
 }
 
+// RFC 6455: every frame a client sends is masked. An unmasked one is answered with a close of
+// status 1002 and nothing it carries is read; a masked ping is answered with its pong.
+TEST_F(WebSocketPort, AnUnmaskedClientFrameClosesWithAProtocolError)
+{
+    start();
+    const QByteArray handshake = handshakeFrom("Origin: " + kAllowed.toUtf8() + "\r\n", ourHost());
+    const QByteArray heartbeat = "{\"t\":3}";
+    const QByteArray answer = rawExchange(handshake + "\x81" + char(heartbeat.size()) + heartbeat);
+    ASSERT_TRUE(answer.startsWith("HTTP/1.1 101")) << answer.toStdString();
+    EXPECT_EQ(answer.mid(answer.indexOf("\r\n\r\n") + 4), QByteArray("\x88\x02\x03\xea", 4)) << "a close with 1002, no answer";
+    EXPECT_TRUE(waitFor([&] { return folder.dayLog().contains(QStringLiteral("unmasked client frame")); }));
+
+    // Masked with a key of zeros: a ping with "hi", then the heartbeat.
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(wsPort));
+    ASSERT_TRUE(socket.waitForConnected(3000));
+    socket.write(handshake + QByteArray("\x89\x82\0\0\0\0hi", 8) + "\x81" + char(0x80 | heartbeat.size())
+                 + QByteArray(4, '\0') + heartbeat);
+    QByteArray received;
+    const QByteArray expected = "\x8a\x02hi\x81" + QByteArray(1, char(kHeartbeatAnswer.size())) + kHeartbeatAnswer.toUtf8();
+    waitFor([&] {
+        received += socket.readAll();
+        return received.endsWith(expected);
+    });
+    EXPECT_EQ(received.mid(received.indexOf("\r\n\r\n") + 4), expected);
+    EXPECT_TRUE(service.running());
+}
+
 TEST_F(WebSocketPort, BinaryMessagesAreNotReadAndTheConnectionStays)
 {
     start();
@@ -301,6 +329,24 @@ TEST_F(WebSocketPort, TheConsolePageIsServedOnlyWhenEnabled)
     EXPECT_TRUE(page.contains("frame-ancestors 'none'"));
     EXPECT_TRUE(page.contains("<title>orvbox console</title>"));
     EXPECT_TRUE(rawExchange("GET /other HTTP/1.1\r\nHost: " + ourHost() + "\r\n\r\n").startsWith("HTTP/1.1 404"));
+}
+
+// config.ini as a Linux editor writes it (LF) and as Windows does (CR LF): every line counts.
+TEST(WebSocketPortSettings, ConfigIniReadsTheSameWithEitherLineEnd)
+{
+    for (const QByteArray& eol : {QByteArray("\n"), QByteArray("\r\n")}) {
+        SCOPED_TRACE(eol == "\n" ? "LF" : "CR LF");
+        ProgramFolder folder;
+        const int wsPort = freePort();
+        folder.write(QStringLiteral("config.ini"), "# written by hand" + eol + "webSocketPort=" + QByteArray::number(wsPort)
+                         + eol + "webSocketOrigins=https://crm.test" + eol);
+        ServiceProcess service{folder};
+        ASSERT_TRUE(service.startOnFreePort());
+        ASSERT_TRUE(waitFor([&] { return folder.dayLog().contains(QStringLiteral("WebSocket服务启动成功")); }));
+        EXPECT_TRUE(folder.dayLog().contains(QStringLiteral("allowed origins: https://crm.test")));
+        WebSocketClient ws(QStringLiteral("https://crm.test"));
+        EXPECT_TRUE(ws.connectTo(wsPort));
+    }
 }
 
 TEST(WebSocketPortSettings, OffUnlessConfiguredAndTheConsoleOffUnlessEnabled)
