@@ -52,7 +52,7 @@ CallCore::CallCore(const CallHost& host)
         mLine->NotifyState(args.value(0).toInt(), args.value(1), false);
     });
     queue.registerEntry(QStringLiteral("CallTo"), [this](const QStringList& args) {
-        mOps->CallTo(args.value(0));
+        mOps->CallTo(args.value(0), DeferredQueue::argToBool(args.value(1)));
     });
 }
 

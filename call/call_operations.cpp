@@ -37,13 +37,18 @@ CallOperations::CallOperations(CallCore& core)
 {
 }
 
-void CallOperations::CallTo(const QString& number)
+bool CallOperations::callIntervalTooClose() const
+{
+    return elapsedSince(mCore.m().mLastCallTime) < kCallInterval;
+}
+
+void CallOperations::CallTo(const QString& number, bool refused)
 {
     CallMembers& m = mCore.m();
     Trace(QStringLiteral("request CallTo:") + number);
     if (mCore.media.isPlaying && mCore.media.isPlaying() && mCore.media.forceStopPlay)
         mCore.media.forceStopPlay();
-    if (elapsedSince(m.mLastCallTime) < kCallInterval) {
+    if (refused || callIntervalTooClose()) {
         Trace(QStringLiteral("call interval is too close, wait a moment before call again!"));
         return;
     }

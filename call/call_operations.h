@@ -14,7 +14,11 @@ public:
 
     explicit CallOperations(CallCore& core);
 
-    void CallTo(const QString& number);
+    // refused: the request was already answered as too close to the last call; the call is
+    // dropped as the interval guard drops it.
+    void CallTo(const QString& number, bool refused = false);
+    // A call now would be dropped: the last accepted call or end of dialling is too recent.
+    bool callIntervalTooClose() const;
     void DoCall();
     void DoCallOutFinish();
     void DoOffHook();

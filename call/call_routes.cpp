@@ -28,19 +28,27 @@ void registerCallRoutes(RequestRouter& router, CallCore& core)
                                 QStringLiteral("the number to dial, **without it nothing is dialled** (separators are left out: "
                                                "`138-0013-8000` dials `13800138000`)"),
                                 QString()),
-                      textField(QStringLiteral("cid"), QStringLiteral("your reference for the call, kept until a later `makeCall` "
+                      textField(QStringLiteral("cid"), QStringLiteral("your reference for the call, kept until a later accepted `makeCall` "
                                                                       "brings another, reported in the recording events"))},
-                     QStringLiteral("*deferred*: places the call. A call within 3 s of the previous one is dropped (logged as "
-                                    "\"call interval is too close\")"),
-                     QStringLiteral("success"),
+                     QStringLiteral("*deferred*: places the call. A call within 3 s of the last accepted call or of the "
+                                    "end of the last dialling is dropped, with no event"),
+                     QStringLiteral("success; for a dropped call `{\"error\":\"call interval is too close\"}` with code 500"),
                      QStringLiteral("`onCallStateChange` 3 and 4 (in either order), 5 after dialling, 8 when the far party "
                                     "answers, with `onStartRecord`; a busy number returns the line to 2; an unanswered call "
                                     "rings until `hangUp`")},
                     [&core](Request& req) {
-                        if (req.has("cid"))
+                        // Decided now, so the reply tells the truth; the deferred CallTo still
+                        // runs its drop, with its trace line. A dropped call leaves the running
+                        // call's reference alone.
+                        const bool refused = core.ops().callIntervalTooClose();
+                        if (refused)
+                            req.fail(QStringLiteral("call interval is too close"));
+                        else if (req.has("cid"))
                             core.m().mCid = req.text("cid");
                         core.deferred().DeferCall(QStringLiteral("CallTo"),
-                                            DeferredQueue::entryText(QStringLiteral("CallTo"), {req.text("to")}), DeferredQueue::kAfterReply);
+                                                  DeferredQueue::entryText(QStringLiteral("CallTo"),
+                                                                           {req.text("to"), DeferredQueue::boolArg(refused)}),
+                                                  DeferredQueue::kAfterReply);
                     });
     router.addRoute({QStringLiteral("hangUp"),
                      {booleanField(QStringLiteral("soft"), QStringLiteral("also close and reopen the voice box"), false)},

@@ -99,15 +99,21 @@ TEST_F(VoiceBoxLine, OutgoingCallIsPlacedAnsweredAndHungUp)
     EXPECT_TRUE(folder.dayLog().contains(QStringLiteral("正在挂断当前电话, 去电号码:13800138000")));
 }
 
-TEST_F(VoiceBoxLine, CallsCloserThanThreeSecondsAreDropped)
+TEST_F(VoiceBoxLine, CallsCloserThanThreeSecondsAreRefusedAndDropped)
 {
-    ASSERT_EQ(sim.command(QStringLiteral("policy noanswer")), QStringLiteral("OK"));
-    client.request(QStringLiteral("makeCall"), 2, "{\"to\":\"10086\"}");
+    ASSERT_EQ(sim.command(QStringLiteral("policy answer 2500")), QStringLiteral("OK"));
+    client.request(QStringLiteral("makeCall"), 2, "{\"to\":\"10086\",\"cid\":\"first\"}");
     waitFor([] { return false; }, 1000);
-    client.request(QStringLiteral("makeCall"), 3, "{\"to\":\"10010\"}");
+    client.request(QStringLiteral("makeCall"), 3, "{\"to\":\"10010\",\"cid\":\"second\"}");
+    // The client is told at once that this call goes nowhere.
+    EXPECT_EQ(client.frameContaining(QStringLiteral("\"id\":3")).toStdString(),
+              "{\"type\":4,\"id\":3, \"code\":500, \"body\":{\"error\":\"call interval is too close\"}}");
     EXPECT_TRUE(waitFor([&] { return folder.dayLog().contains(QStringLiteral("call interval is too close, wait a moment before call again!")); }));
-    EXPECT_EQ(statesUntil(5, 10000).last(), 5);
     EXPECT_EQ(sim.statusField(QStringLiteral("dialled")), QStringLiteral("10086"));
+    // The running call keeps its own reference.
+    const QString started = client.frameContaining(QStringLiteral("onStartRecord"), 15000);
+    ASSERT_FALSE(started.isEmpty());
+    EXPECT_TRUE(started.contains(QStringLiteral("\"cid\":\"first\""))) << started.toStdString();
 }
 
 TEST_F(VoiceBoxLine, IncomingCallAnsweredWithTheHandset)
