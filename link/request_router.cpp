@@ -123,6 +123,35 @@ bool Request::boolean(const char* field, bool fallback)
     return *value;
 }
 
+bool Request::declaredFieldsMatch() const
+{
+    if (!mDeclaration)
+        return true;
+    for (const FieldDeclaration& declared : mDeclaration->fields) {
+        const std::string name = declared.name.toStdString();
+        if (!has(name.c_str()))
+            continue;
+        const nlohmann::json& value = mBody.at(name);
+        switch (declared.type) {
+        case FieldDeclaration::Type::Integer:
+            if (!settingToInt(jsonToVariant(value)))
+                return false;
+            break;
+        case FieldDeclaration::Type::Boolean:
+            if (!settingToBool(jsonToVariant(value)))
+                return false;
+            break;
+        case FieldDeclaration::Type::Object:
+            if (!value.is_object())
+                return false;
+            break;
+        case FieldDeclaration::Type::Text:
+            break;
+        }
+    }
+    return true;
+}
+
 bool Request::replySuppressed() const
 {
     auto m = mMessage.find("m");
@@ -187,7 +216,11 @@ bool RequestRouter::dispatch(int connection, const nlohmann::json& message)
     // The handler and its declaration are copied: a handler may replace routes while it runs.
     const Route found = it != mIndex.cend() ? mRoutes.at(it.value()) : Route{};
     Request request(connection, message, it != mIndex.cend() ? &found.declaration : nullptr);
-    if (found.handler) {
+    // Bad input is refused the same way whatever state the line is in, before a handler that
+    // might not read the field, or read it only on some lines, runs at all.
+    if (found.handler && !request.declaredFieldsMatch()) {
+        request.fail(kTypeMismatch);
+    } else if (found.handler) {
         try {
             found.handler(request);
         } catch (const std::exception& e) {

@@ -30,6 +30,8 @@ public:
     bool boolean(const char* field, bool fallback);
     QString idText() const { return mIdText; }
     bool replySuppressed() const;
+    // Every present field the route declares converts to its declared type.
+    bool declaredFieldsMatch() const;
 
     // Handlers that send their own reply (or none) call this.
     void answered() { mAnswered = true; }

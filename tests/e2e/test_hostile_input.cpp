@@ -225,6 +225,20 @@ TEST_F(HostileInput, NumbersOutOfRangeAreRefusedNotWrapped)
         EXPECT_EQ(client.nextFrame(), QStringLiteral("{\"type\":4,\"id\":%1").arg(id) + typeMismatch)
             << volume.toStdString();
     }
+    // Every route refuses a declared field of the wrong type alike, whichever line is open (none
+    // here, where the playback level would otherwise never be read).
+    const QList<std::pair<QString, QByteArray>> badFields = {
+        {QStringLiteral("setPlayVolumn"), "{\"volumn\":\"abc\"}"},
+        {QStringLiteral("setPlayVolumn"), "{\"volumn\":18446744073709551615}"},
+        {QStringLiteral("setSpkVolumn"), "{\"volumn\":\"abc\"}"},
+        {QStringLiteral("hangUp"), "{\"soft\":\"maybe\"}"},
+        {QStringLiteral("setConfig"), "{\"config\":\"recordSavePath=/tmp\"}"},
+    };
+    for (const auto& [route, body] : badFields) {
+        client.request(route, ++id, body);
+        EXPECT_EQ(client.nextFrame(), QStringLiteral("{\"type\":4,\"id\":%1").arg(id) + typeMismatch)
+            << route.toStdString() << " " << body.toStdString();
+    }
     client.request(QStringLiteral("setMicVolumn"), ++id, "{\"volumn\":5}");
     EXPECT_EQ(client.nextFrame(), QStringLiteral("{\"type\":4,\"id\":%1, \"code\":200, \"body\":{}}").arg(id));
 }

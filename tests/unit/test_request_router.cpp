@@ -329,11 +329,11 @@ TEST_F(RequestRouterTest, HandlersReadTheDefaultsTheirRouteDeclares)
     EXPECT_EQ(file, "none");
     EXPECT_TRUE(online);
     EXPECT_EQ(minWait, 40);
-    // A present field wins over the declared default; a bad one keeps it and fails the request.
-    router.dispatch(1, request("play", {{"file", "/a.wav"}, {"online", false}, {"minWait", "soon"}}));
+    // A present field wins over the declared default.
+    router.dispatch(1, request("play", {{"file", "/a.wav"}, {"online", false}, {"minWait", "15"}}));
     EXPECT_EQ(file, "/a.wav");
     EXPECT_FALSE(online);
-    EXPECT_EQ(minWait, 40);
+    EXPECT_EQ(minWait, 15);
 }
 
 TEST_F(RequestRouterTest, DeclarationsListInOrderWithTheSilentRoutesLast)
@@ -347,4 +347,38 @@ TEST_F(RequestRouterTest, DeclarationsListInOrderWithTheSilentRoutesLast)
     EXPECT_EQ(order, QStringList({"makeCall", "hangUp", "scanDevices", "getMac"}));
     EXPECT_EQ(router.routeDeclarations().first().fields.size(), 2);
     EXPECT_EQ(router.routeNames(), QStringList({"getMac", "hangUp", "makeCall", "scanDevices"}));
+}
+
+TEST_F(RequestRouterTest, DeclaredFieldOfTheWrongTypeIsRefusedBeforeTheHandlerRuns)
+{
+    int runs = 0;
+    router.addRoute({QStringLiteral("probe"),
+                     {integerField(QStringLiteral("n"), QString()), booleanField(QStringLiteral("b"), QString()),
+                      objectField(QStringLiteral("o"), QString()), textField(QStringLiteral("t"), QString())},
+                     QString()},
+                    [&](Request&) { ++runs; });
+    struct Case {
+        const char* name;
+        json body;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"letters for a number", {{"n", "abc"}}, false},
+        {"number above int", {{"n", 18446744073709551615ULL}}, false},
+        {"word for a Boolean", {{"b", "maybe"}}, false},
+        {"text for an object", {{"o", "x"}}, false},
+        {"one bad field among good ones", {{"n", 3}, {"b", true}, {"t", "x"}, {"o", "x"}}, false},
+        {"every field good", {{"n", "12"}, {"b", "false"}, {"o", json::object()}, {"t", json::array()}}, true},
+        {"empty and null fields are absent", {{"n", ""}, {"b", nullptr}}, true},
+        {"fields the route does not declare are not checked", {{"other", "abc"}}, true},
+    };
+    const QList<RouteDeclaration> declarations = router.routeDeclarations();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = runs;
+        Request seen(1, request("probe", c.body), &declarations.first());
+        EXPECT_EQ(seen.declaredFieldsMatch(), c.runs);
+        EXPECT_TRUE(router.dispatch(1, request("probe", c.body)));
+        EXPECT_EQ(runs - before, c.runs ? 1 : 0);
+    }
 }
