@@ -97,6 +97,9 @@ int RunRecognitionTest(const QString& file)
 {
     Recognizer recognizer;
     recognizer.parameters() = recognitionParametersFromConfig();
+    // The window opens on no engine, so a file named on the command line is run with the local
+    // dial-result grammar; config.ini only supplies the engines' credentials here.
+    recognizer.parameters().engineType = kEngineNone;
     RecognitionTestWindow window(recognizer);
     platform::StopSignals stopSignals;
     QObject::connect(&stopSignals, &platform::StopSignals::stopRequested, &window, &QWidget::close);

@@ -1,5 +1,6 @@
 // "--asrtest=" starts the recognition test window instead of the service: the recording given on
-// the command line is recognised with the recogniser stand-ins of the program folder.
+// the command line is recognised with the recogniser stand-ins of the program folder, by the local
+// dial-result grammar whatever engine config.ini names (config.ini still gives the credentials).
 #include "harness/service_harness.h"
 
 #include <QDir>
@@ -31,8 +32,9 @@ TEST(RecognitionTestMode, RecognisesTheFileGivenAndClosesOnRequest)
     ProgramFolder folder;
     for (const char* lib : {"libmsc.so", "libvoVuvidi.so", "librivAzidav.so", "librivAzidav20.so"})
         ASSERT_TRUE(QFile::copy(QStringLiteral(ORV_PROGRAM_DIR "/") + QLatin1String(lib), folder.file(QLatin1String(lib))));
-    folder.write(QStringLiteral("msc-script.txt"), QStringLiteral("text.1 = 测试通过\n").toUtf8());
-    folder.write(QStringLiteral("config.ini"), "xfyunAppId=5f00aa11\r\n");
+    folder.write(QStringLiteral("msc-script.txt"),
+                 QStringLiteral("text.1 = confidence=60 grammar=call3 input=正在通话中\n").toUtf8());
+    folder.write(QStringLiteral("config.ini"), "xfyunAppId=5f00aa11\nasrEngineType=1\n");
     QDir().mkpath(folder.file(QStringLiteral("rec")));
     const QString recording = folder.file(QStringLiteral("rec/hello.wav"));
     ASSERT_TRUE(makeSpokenRecording(folder.file(QStringLiteral("rec")), recording));
@@ -43,7 +45,9 @@ TEST(RecognitionTestMode, RecognisesTheFileGivenAndClosesOnRequest)
         << folder.dayLog().toStdString();
     const QString log = folder.dayLog();
     EXPECT_TRUE(log.contains(QStringLiteral("初始化讯飞语音引擎成功, appid=5f00aa11")));
-    EXPECT_TRUE(log.contains(QStringLiteral("讯飞识别结果:测试通过")));
+    EXPECT_TRUE(log.contains(QStringLiteral("本地识别结果:da:busy"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("讯飞识别结果")));
+    EXPECT_FALSE(log.contains(QStringLiteral("阿里识别结果")));
     EXPECT_FALSE(log.contains(QStringLiteral("starting server")));
     const QStringList sessions = QDir(folder.file(QStringLiteral("rec"))).entryList({QStringLiteral("hello-*")}, QDir::Dirs);
     ASSERT_EQ(sessions.size(), 1);
