@@ -12,9 +12,11 @@ enum class InstanceLock { Acquired, HeldByAnother, Failed };
 InstanceLock acquireSingleInstance(const QString& programFolder, QString* error);
 // Ends every other process whose executable name ends with name (development builds only).
 void endOtherInstances(const QString& name);
-// True when another process on this machine runs a program of this file name: its executable's
-// or its first argument's file name, compared without regard to case.
-bool programRunning(const QString& fileName);
+// True when another process on this machine runs this program: its executable's or its first
+// argument's file name is the program's, compared without regard to case; or the program is a
+// script ("#!" line) and a process of its interpreter has the script's path as its first argument
+// that is not an option.
+bool programRunning(const QString& program);
 // The lowest scheduling priority: the service waits all day and must never compete.
 void lowerToIdlePriority();
 // Fatal signals run onFault once (best effort), then the process ends with exit code 128 plus

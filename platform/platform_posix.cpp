@@ -1,6 +1,10 @@
 #include "platform/platform.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QStandardPaths>
 #include <QLockFile>
 #include <QString>
 
@@ -73,8 +77,22 @@ InstanceLock acquireSingleInstance(const QString& programFolder, QString* error)
 
 namespace {
 
-// Visits every other process with its executable's path and its first argument, until visit
-// returns true; true when it did. Processes of other users show no executable, only arguments.
+// What /proc shows of another process: its executable's path (empty for other users' processes)
+// and its arguments, the first one included.
+struct ProcessView {
+    pid_t pid = 0;
+    QByteArray executable;
+    QList<QByteArray> arguments;
+};
+
+QByteArray readLink(const char* path)
+{
+    char text[4096];
+    const ssize_t len = readlink(path, text, sizeof text - 1);
+    return len > 0 ? QByteArray(text, static_cast<qsizetype>(len)) : QByteArray();
+}
+
+// Visits every other process until visit returns true; true when it did.
 template <typename Visit>
 bool anyOtherProcess(Visit visit)
 {
@@ -87,20 +105,22 @@ bool anyOtherProcess(Visit visit)
         const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
         if (pid <= 0 || pid == self)
             continue;
+        ProcessView view;
+        view.pid = pid;
         char path[64];
-        char text[4096];
         std::snprintf(path, sizeof path, "/proc/%d/exe", pid);
-        const ssize_t len = readlink(path, text, sizeof text - 1);
-        const QByteArray executable = len > 0 ? QByteArray(text, static_cast<qsizetype>(len)) : QByteArray();
+        view.executable = readLink(path);
         std::snprintf(path, sizeof path, "/proc/%d/cmdline", pid);
-        QByteArray firstArgument;
         if (FILE* cmdline = std::fopen(path, "rb")) {
-            const size_t read = std::fread(text, 1, sizeof text - 1, cmdline);
+            // The first few kilobytes hold every argument that is looked at.
+            char text[4096];
+            const size_t read = std::fread(text, 1, sizeof text, cmdline);
             std::fclose(cmdline);
-            text[read] = '\0';
-            firstArgument = QByteArray(text); // up to the first NUL
+            view.arguments = QByteArray(text, static_cast<qsizetype>(read)).split('\0');
+            if (!view.arguments.isEmpty() && view.arguments.last().isEmpty())
+                view.arguments.removeLast();
         }
-        if (visit(pid, executable, firstArgument)) {
+        if (visit(view)) {
             stopped = true;
             break;
         }
@@ -109,26 +129,74 @@ bool anyOtherProcess(Visit visit)
     return stopped;
 }
 
+QString canonicalPath(const QString& path)
+{
+    return path.isEmpty() ? QString() : QFileInfo(path).canonicalFilePath();
+}
+
+// The executables that run a script: the program of its "#!" line, and for "#!/usr/bin/env X"
+// also X as found on PATH. Empty when the file is not a script.
+QStringList scriptInterpreters(const QString& script)
+{
+    QFile file(script);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = file.readLine(256).trimmed();
+    if (!line.startsWith("#!"))
+        return {};
+    const QList<QByteArray> words = line.mid(2).simplified().split(' ');
+    QStringList interpreters{canonicalPath(QString::fromLocal8Bit(words.value(0)))};
+    if (QFileInfo(QString::fromLocal8Bit(words.value(0))).fileName() == QLatin1String("env") && words.size() > 1)
+        interpreters << canonicalPath(QStandardPaths::findExecutable(QString::fromLocal8Bit(words.value(1))));
+    interpreters.removeAll(QString());
+    return interpreters;
+}
+
+// The script a process of an interpreter runs: its first argument after the program that is not
+// an option (the second for env, whose first names the interpreter), as an absolute path.
+QString scriptArgument(const ProcessView& process)
+{
+    int wanted = QFileInfo(QString::fromLocal8Bit(process.executable)).fileName() == QLatin1String("env") ? 2 : 1;
+    for (qsizetype i = 1; i < process.arguments.size(); ++i) {
+        const QByteArray& argument = process.arguments[i];
+        if (argument.startsWith('-') || --wanted > 0)
+            continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%d/cwd", process.pid);
+        return canonicalPath(QDir(QString::fromLocal8Bit(readLink(path))).absoluteFilePath(QString::fromLocal8Bit(argument)));
+    }
+    return QString();
+}
+
 } // namespace
 
 void endOtherInstances(const QString& name)
 {
-    anyOtherProcess([&name](pid_t pid, const QByteArray& executable, const QByteArray&) {
-        if (!executable.isEmpty() && QString::fromLocal8Bit(executable).endsWith(name, Qt::CaseInsensitive))
-            kill(pid, SIGKILL);
+    anyOtherProcess([&name](const ProcessView& process) {
+        if (!process.executable.isEmpty() && QString::fromLocal8Bit(process.executable).endsWith(name, Qt::CaseInsensitive))
+            kill(process.pid, SIGKILL);
         return false;
     });
 }
 
-bool programRunning(const QString& fileName)
+bool programRunning(const QString& program)
 {
+    const QString fileName = QFileInfo(program).fileName();
+    if (fileName.isEmpty())
+        return false;
     const auto sameName = [&fileName](const QByteArray& path) {
         return !path.isEmpty()
                && QString::fromLocal8Bit(path.mid(path.lastIndexOf('/') + 1)).compare(fileName, Qt::CaseInsensitive) == 0;
     };
-    // A program started under another name (a wrapper, a script) shows it as its first argument.
-    return anyOtherProcess([&sameName](pid_t, const QByteArray& executable, const QByteArray& firstArgument) {
-        return sameName(executable) || sameName(firstArgument);
+    const QString script = canonicalPath(program);
+    const QStringList interpreters = script.isEmpty() ? QStringList() : scriptInterpreters(script);
+    return anyOtherProcess([&](const ProcessView& process) {
+        // A program started under another name (a wrapper) shows it as its first argument.
+        if (sameName(process.executable) || sameName(process.arguments.value(0)))
+            return true;
+        // A script runs as its interpreter, with the script's path among the arguments.
+        return !interpreters.isEmpty() && interpreters.contains(canonicalPath(QString::fromLocal8Bit(process.executable)))
+               && scriptArgument(process) == script;
     });
 }
 

@@ -67,11 +67,14 @@ bool CloudDriver::providerProgramRuns()
     const QString name = path.section(QRegularExpression(QStringLiteral("[/\\\\]")), -1);
     if (name.isEmpty())
         return false;
-    if (!platform::programRunning(name) && QFileInfo::exists(path)) {
+    // A path names the program itself; a bare name (as the setting may give) is looked for by
+    // name only.
+    const QString program = path.contains(QLatin1Char('/')) ? path : name;
+    if (!platform::programRunning(program) && QFileInfo::exists(path)) {
         if (!QProcess::startDetached(path, {}))
             Trace(QStringLiteral("cloud provider program did not start: ") + path);
     }
-    return platform::programRunning(name);
+    return platform::programRunning(program);
 }
 
 bool CloudDriver::CloudInit(const QString& workNumber)

@@ -5,11 +5,15 @@
 #include "tests/common/fake_cloud_provider.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace e2e;
 using testcloud::Answer;
@@ -399,6 +403,44 @@ TEST_F(CloudLineTest, MihuaWithoutTheProviderProgramStaysDown)
     const QString initialized = detect();
     EXPECT_TRUE(initialized.contains(QStringLiteral("\"success\":false"))) << initialized.toStdString();
     EXPECT_TRUE(provider.requestsFor(QStringLiteral("getUserState")).isEmpty());
+}
+
+// The processes whose arguments name the path (a script runs as its interpreter with it).
+QList<qint64> processesRunning(const QString& path)
+{
+    QList<qint64> pids;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (isPid && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').contains(path.toLocal8Bit()))
+            pids << pid;
+    }
+    return pids;
+}
+
+// On Linux a program is often a script: the service starts it once and sees it running.
+TEST_F(CloudLineTest, AProviderProgramThatIsAScriptIsStartedOnceAndSeenRunning)
+{
+    provider.script(QStringLiteral("signIn"), {Answer::json(mihua("{\"respCode\":0}"))});
+    provider.script(QStringLiteral("getUserState"), {Answer::json(agentState(1))});
+    programPath = folder.file(QStringLiteral("provider-%1.sh").arg(QCoreApplication::applicationPid()));
+    folder.write(QFileInfo(programPath).fileName(), "#!/bin/sh\nwhile :; do sleep 1; done\n");
+    QFile::setPermissions(programPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    configure(QStringLiteral("8.8.8.8"));
+    const QString initialized = detect();
+    const QList<qint64> started = processesRunning(programPath);
+    EXPECT_TRUE(initialized.contains(QStringLiteral("\"type\":4, \"success\":true"))) << initialized.toStdString();
+    ASSERT_FALSE(client.frameContaining(QStringLiteral("\"state\":2"), 5000).isEmpty());
+    client.request(QStringLiteral("checkDevice"), 3, "{\"n\":4}");
+    const QString again = client.frameContaining(QStringLiteral("\"state\":7"), 10000);
+    const QList<qint64> afterSecond = processesRunning(programPath);
+    for (qint64 pid : afterSecond)
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+    EXPECT_EQ(started.size(), 1);
+    EXPECT_EQ(afterSecond, started) << "a second detection starts no second copy";
+    EXPECT_TRUE(again.contains(QStringLiteral("\"success\":true"))) << again.toStdString();
+    EXPECT_FALSE(folder.dayLog().contains(QStringLiteral("cloud provider program is not running")));
 }
 
 // A sign-in the provider refuses keeps the line down and says why.
