@@ -4,6 +4,7 @@
 #include "base/text_codec.h"
 #include "base/waits.h"
 #include "link/http_guard.h"
+#include "link/web_socket_connection.h"
 #include "platform/platform.h"
 
 #include <QHostAddress>
@@ -12,7 +13,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QWebSocket>
 #include <algorithm>
 
 LinkServer::LinkServer(QObject* parent)
@@ -48,7 +48,7 @@ bool LinkServer::TryListen(int& port, bool scan)
 bool LinkServer::listenWebSocket(const WebSocketLink::Options& options)
 {
     if (!mWebSocketLink)
-        mWebSocketLink = new WebSocketLink([this](QWebSocket* socket) { addWebSocket(socket); }, this);
+        mWebSocketLink = new WebSocketLink([this](WebSocketConnection* socket) { addWebSocket(socket); }, this);
     return mWebSocketLink->listen(options);
 }
 
@@ -153,21 +153,21 @@ std::shared_ptr<LinkServer::Connection> LinkServer::registerConnection()
     return c;
 }
 
-void LinkServer::addWebSocket(QWebSocket* socket)
+void LinkServer::addWebSocket(WebSocketConnection* socket)
 {
     const std::shared_ptr<Connection> c = registerConnection();
     c->webSocket = socket;
     const int n = c->number;
     socket->setParent(this);
-    connect(socket, &QWebSocket::textMessageReceived, this,
+    connect(socket, &WebSocketConnection::textMessageReceived, this,
             [this, n](const QString& text) { onTextMessage(n, text); });
-    connect(socket, &QWebSocket::binaryMessageReceived, this, [n](const QByteArray& bytes) {
+    connect(socket, &WebSocketConnection::binaryMessageReceived, this, [n](const QByteArray& bytes) {
         Trace(QStringLiteral("客户端 %1 sent a binary WebSocket message (%2 bytes); only text messages are read")
                   .arg(n)
                   .arg(bytes.size()));
     });
-    connect(socket, &QWebSocket::disconnected, this, [this, n] { onDisconnected(n); });
-    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+    connect(socket, &WebSocketConnection::disconnected, this, [this, n] { onDisconnected(n); });
+    connect(socket, &WebSocketConnection::errorOccurred, this,
             [this, socket](QAbstractSocket::SocketError error) { onSocketError(error, socket->errorString()); });
     PrintInForm(connectionLabel(*c) + QStringLiteral(" 已连接! (WebSocket, origin: ")
                 + clipForLog(socket->origin(), 200) + QLatin1Char(')'));

@@ -15,7 +15,7 @@
 class QSocketNotifier;
 class QTcpServer;
 class QTcpSocket;
-class QWebSocket;
+class WebSocketConnection;
 
 // The client link's sockets: one listening socket on 127.0.0.1 and the accepted connections,
 // each known by a small connection number. Browsers connect over WebSocket on a port of their
@@ -64,7 +64,7 @@ private:
         int number = 0;
         QPointer<QTcpSocket> socket;
         // Set instead of socket for a client that came over WebSocket.
-        QPointer<QWebSocket> webSocket;
+        QPointer<WebSocketConnection> webSocket;
         FrameDecoder decoder;
         bool selfTest = false;
         // Set by the first line that opens a JSON object; until then HTTP is looked for.
@@ -76,7 +76,7 @@ private:
     void acceptPending();
     void pauseAfterAcceptFailure(bool outOfDescriptors);
     void addConnection(QTcpSocket* socket);
-    void addWebSocket(QWebSocket* socket);
+    void addWebSocket(WebSocketConnection* socket);
     std::shared_ptr<Connection> registerConnection();
     void onReadyRead(int number);
     void onTextMessage(int number, const QString& text);

@@ -2,14 +2,14 @@
 
 #include "base/log.h"
 #include "link/http_request_head.h"
+#include "link/web_socket_connection.h"
+#include "link/web_socket_frames.h"
 
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QWebSocket>
-#include <QWebSocketServer>
 
 namespace {
 
@@ -54,10 +54,6 @@ bool WebSocketLink::listen(const Options& options)
     }
     connect(mServer, &QTcpServer::newConnection, this, &WebSocketLink::acceptPending);
     connect(mServer, &QTcpServer::acceptError, this, &WebSocketLink::pauseAfterAcceptFailure);
-    // Never listens itself: it only finishes handshakes whose head was already checked here.
-    mHandshakes = new QWebSocketServer(QStringLiteral("orvbox"), QWebSocketServer::NonSecureMode, this);
-    mHandshakes->setHandshakeTimeout(std::chrono::milliseconds(kHandshakeMs));
-    connect(mHandshakes, &QWebSocketServer::newConnection, this, &WebSocketLink::takeHandshaken);
     return true;
 }
 
@@ -67,11 +63,6 @@ void WebSocketLink::close()
         mServer->close();
         mServer->deleteLater();
         mServer = nullptr;
-    }
-    if (mHandshakes) {
-        mHandshakes->close();
-        mHandshakes->deleteLater();
-        mHandshakes = nullptr;
     }
 }
 
@@ -151,12 +142,18 @@ void WebSocketLink::answerHead(QTcpSocket* socket, const HttpRequestHead& head)
             respond(socket, "403 Forbidden");
             return;
         }
-        // From here the WebSocket stack reads the socket; our reader lets go of it.
+        if (!isValidHandshake(head)) {
+            Trace(QStringLiteral("WebSocket handshake refused: not a version 13 handshake with a valid key"));
+            respond(socket, "400 Bad Request");
+            return;
+        }
+        // From here the connection reads the socket; the head reader lets go of it.
         disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
         delete socket->findChild<QTimer*>(QStringLiteral("handshakeDeadline"));
         disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        socket->setReadBufferSize(0);
-        mHandshakes->handleConnection(socket);
+        const qsizetype headBytes = socket->peek(HttpRequestHead::kMaxBytes).indexOf("\r\n\r\n") + 4;
+        mOnConnection(new WebSocketConnection(socket, headBytes, head.field("sec-websocket-key"), QString::fromLatin1(origin),
+                                              kMaxMessageBytes));
         return;
     }
     if (mOptions.servesConsole && head.method == "GET" && head.target == "/") {
@@ -181,12 +178,12 @@ void WebSocketLink::respond(QTcpSocket* socket, const QByteArray& status, const 
     socket->disconnectFromHost();
 }
 
-void WebSocketLink::takeHandshaken()
+bool WebSocketLink::isValidHandshake(const HttpRequestHead& head)
 {
-    while (mHandshakes && mHandshakes->hasPendingConnections()) {
-        QWebSocket* socket = mHandshakes->nextPendingConnection();
-        socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
-        socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
-        mOnConnection(socket);
-    }
+    // "Connection" is a list of tokens: browsers may send "keep-alive, Upgrade".
+    bool upgrades = false;
+    for (const QByteArray& token : head.field("connection").split(','))
+        upgrades = upgrades || token.trimmed().toLower() == "upgrade";
+    return head.method == "GET" && upgrades && head.field("sec-websocket-version") == "13"
+           && web_socket::isValidClientKey(head.field("sec-websocket-key"));
 }

@@ -7,13 +7,12 @@
 
 class QTcpServer;
 class QTcpSocket;
-class QWebSocket;
-class QWebSocketServer;
+class WebSocketConnection;
 struct HttpRequestHead;
 
 // The WebSocket port of the link, for pages in a browser: a listening socket on 127.0.0.1 that
 // reads each request's head itself, so a handshake from an origin outside the allow-list is
-// answered with 403 before the WebSocket stack sees it, and "/" can serve the console page.
+// answered with 403 before a WebSocket is opened, and "/" can serve the console page.
 // Accepted WebSockets are handed on; the link treats them as any other connection.
 class WebSocketLink : public QObject {
     Q_OBJECT
@@ -28,7 +27,7 @@ public:
     // A client has this long to send its request head and finish the handshake.
     static constexpr int kHandshakeMs = 5000;
 
-    using ConnectionHandler = std::function<void(QWebSocket* socket)>;
+    using ConnectionHandler = std::function<void(WebSocketConnection* connection)>;
 
     WebSocketLink(ConnectionHandler onConnection, QObject* parent = nullptr);
     ~WebSocketLink() override;
@@ -41,17 +40,17 @@ private:
     void pauseAfterAcceptFailure();
     void readHead(QTcpSocket* socket);
     void answerHead(QTcpSocket* socket, const HttpRequestHead& head);
+    // A handshake with the version and key RFC 6455 asks for.
+    static bool isValidHandshake(const HttpRequestHead& head);
     // Answers with a complete HTTP response and closes; nothing of the request is echoed.
     void respond(QTcpSocket* socket, const QByteArray& status, const QByteArray& contentType = {},
                  const QByteArray& body = {});
     bool hostIsOurs(const QByteArray& host) const;
-    void takeHandshaken();
 
     static constexpr int kAcceptRetryMs = 500;
 
     ConnectionHandler mOnConnection;
     Options mOptions;
     QTcpServer* mServer = nullptr;
-    QWebSocketServer* mHandshakes = nullptr;
     bool mAcceptFailing = false;
 };
