@@ -174,7 +174,9 @@ TEST(ReadOnlyProgramFolder, TheServiceKeepsItsFilesInTheUsersDataFolderAndRunsOn
     ServiceProcess line0(folder);
     ASSERT_TRUE(started(line0, {QStringLiteral("--l=%1").arg(freePort())}));
     ServiceProcess line3(folder);
-    ASSERT_TRUE(started(line3, {QStringLiteral("--l=%1").arg(freePort()), QStringLiteral("--i=3")}));
+    // Lines share config.ini: the second takes a WebSocket port of its own.
+    ASSERT_TRUE(started(line3, {QStringLiteral("--l=%1").arg(freePort()), QStringLiteral("--i=3"),
+                                QStringLiteral("--ws=%1").arg(freePort())}));
     ServiceProcess line3Again(folder);
     ASSERT_TRUE(started(line3Again, {QStringLiteral("--i=3")}));
     ASSERT_TRUE(line3Again.waitForExit(5000));
