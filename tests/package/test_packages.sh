@@ -67,6 +67,11 @@ for library in libqt6network6 libqt6widgets6 libqt6websockets6 liblinphone libss
   expect "orvbox depends on $library (Depends: $depends)" grep -q "$library" <<<"$depends"
 done
 expect "orvbox-simulator depends on orvbox" grep -qF "orvbox (= $version)" <<<"$(dpkg-deb -f "$simulator_deb" Depends)"
+# The package manager can install both with what they declare (simulated: nothing is installed).
+if ! apt-get install -s -q "$service_deb" "$simulator_deb" >"$work/apt.log" 2>&1; then
+  cat "$work/apt.log" >&2
+  fail "apt-get cannot install the packages"
+fi
 expect "the autostart entry is a conffile" grep -qxF /etc/xdg/autostart/orvbox.desktop \
   <<<"$(dpkg-deb -I "$service_deb" conffiles)"
 
@@ -152,6 +157,10 @@ for p in "$port0" "$port3"; do
   reply=$(run orvbox-cli "--port=$p" setSessionConfig 2>&1) || true
   expect "orvbox-cli on PATH reaches the line on port $p (got: $reply)" grep -qF '"code":200' <<<"$reply"
 done
+# The stand-in voice box of orvbox-simulator is loaded straight from the read-only program folder.
+detected=$(run orvbox-cli "--port=$port0" --wait=8000 checkDevice n=2 2>&1) || true
+expect "the simulator's voice box is detected (got: $detected)" \
+  grep -qF '"state":7, "serial":10001, "type":2, "success":true' <<<"$detected"
 set +e
 again=$(run orvbox --i=3 2>&1)
 code=$?
