@@ -7,6 +7,7 @@
 #include "desktop/clip_call.h"
 #include "host/command_line.h"
 #include "host/console.h"
+#include "host/instance_channel.h"
 #include "host/recognition_settings.h"
 #include "host/service.h"
 #include "link/route_reference.h"
@@ -130,6 +131,9 @@ int takeSingleInstance()
     case platform::InstanceLock::Acquired:
         return -1;
     case platform::InstanceLock::HeldByAnother:
+        // The desktop's menu entry while the line runs hidden: the running one shows its window.
+        if (startup().showArg == QLatin1String("show"))
+            InstanceChannel::askToShow();
         tellConsole(robotIndex == 0
                         ? QStringLiteral("another instance is already running in %1; this one ends.").arg(folder)
                         : QStringLiteral("another instance with robot index %1 is already running in %2; this one ends.")
@@ -176,6 +180,14 @@ int MainProc(const QStringList& problems)
     QObject::connect(&stopSignals, &platform::StopSignals::stopRequested, &service, &Service::stopOnSignal);
     ClipCall clipCall(service);
     MainWindow window;
+    // Open before the port, so a client that found the port finds the channel too.
+    InstanceChannel channel;
+    QObject::connect(&channel, &InstanceChannel::showRequested, &service, [&service] {
+        Trace(QStringLiteral("a second start asked for the window: shown"));
+        service.setWindowVisible(true);
+    });
+    if (!channel.listen())
+        Trace(QStringLiteral("a second start cannot ask for the window: its channel cannot be opened"));
     StartMainWindow(service, window, clipCall);
     const int code = QApplication::exec();
     DayLog::instance().flush();

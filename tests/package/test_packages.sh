@@ -168,6 +168,11 @@ set -e
 expect "a second start of line 3 ends with exit code 0 (got $code)" test "$code" -eq 0
 expect "a second start of line 3 says why (got: $again)" test \
   "$again" = "orvbox: another instance with robot index 3 is already running in $data/; this one ends."
+# The menu entry's command while line 0 runs hidden: line 0 shows its window, the start ends.
+menu_command=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/orvbox.desktop")
+expect "the menu entry's command ends at once" run $menu_command 2>/dev/null
+expect "the menu entry's command has line 0 show its window" wait_for_text "$data/logs/log-0_$day.log" \
+  "a second start asked for the window: shown"
 expect "nothing is written in the program folder" test -z "$(find "$root/usr/lib/orvbox" -newer "$service_deb" -print -quit)"
 for p in "$port0" "$port3"; do run orvbox-cli "--port=$p" close >/dev/null || true; done
 for pid in "${pids[@]:1}"; do expect "a line ends with exit code 0 when closed" wait "$pid"; done
