@@ -17,12 +17,15 @@ constexpr int kPeerTimeoutMs = 2000;
 constexpr int kConnectTimeoutMs = 1000;
 
 // One socket per data folder and robot index, as the instance lock; the folder's path is hashed
-// to keep the socket's path within the system's limit.
+// to keep the socket's path within the system's limit. Empty without a private runtime folder:
+// a socket anywhere else could be reached by others.
 QString channelPath()
 {
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty())
+        return {};
     const QByteArray folder = QCryptographicHash::hash(dataFolder().toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
-        .filePath(QStringLiteral("orvbox-%1-%2").arg(QString::fromLatin1(folder)).arg(startup().robotIndex));
+    return QDir(runtime).filePath(QStringLiteral("orvbox-%1-%2").arg(QString::fromLatin1(folder)).arg(startup().robotIndex));
 }
 
 } // namespace
@@ -42,6 +45,8 @@ bool InstanceChannel::listen()
 {
     // This process holds the line's lock: a socket left there is from one that did not end normally.
     const QString path = channelPath();
+    if (path.isEmpty())
+        return false;
     QLocalServer::removeServer(path);
     return mServer->listen(path);
 }
@@ -61,8 +66,11 @@ void InstanceChannel::take(QLocalSocket* socket)
 
 bool InstanceChannel::askToShow()
 {
+    const QString path = channelPath();
+    if (path.isEmpty())
+        return false;
     QLocalSocket socket;
-    socket.connectToServer(channelPath());
+    socket.connectToServer(path);
     if (!socket.waitForConnected(kConnectTimeoutMs))
         return false;
     socket.write(kShow);
