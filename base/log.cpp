@@ -266,7 +266,7 @@ QString GetLogFileFolder(int activeDeviceKind)
         folder = appData + (activeDeviceKind == 4 ? QStringLiteral("/ZURov/logs")
                                                   : QStringLiteral("/VORado/logs"));
     } else {
-        folder = programFolder() + QStringLiteral("logs");
+        folder = dataFolder() + QStringLiteral("logs");
     }
     QDir().mkpath(folder);
     return QDir::toNativeSeparators(folder);

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 Startup& startupBeforeStart()
 {
@@ -24,6 +26,31 @@ QString programFolder()
         s.programFolder = QDir::toNativeSeparators(dir) + QDir::separator();
     }
     return s.programFolder;
+}
+
+QString dataFolder()
+{
+    // Decided once: files must not move between two folders while the process runs.
+    Startup& s = startupBeforeStart();
+    if (s.dataFolder.isEmpty()) {
+        const QString program = programFolder();
+        if (QFileInfo(program).isWritable()) {
+            s.dataFolder = program;
+        } else {
+            QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+            if (base.isEmpty())
+                base = QDir::homePath() + QStringLiteral("/.local/share");
+            const QString folder = base + QStringLiteral("/orvbox");
+            QDir().mkpath(folder);
+            s.dataFolder = QDir::toNativeSeparators(folder) + QDir::separator();
+        }
+    }
+    return s.dataFolder;
+}
+
+bool dataFolderIsPerUser()
+{
+    return dataFolder() != programFolder();
 }
 
 QString GetServiceVersion()

@@ -29,6 +29,7 @@ struct Startup {
     int codepage = 0;        // 936 asks for GBK on the wire and in the log; 0 is the system charset
 
     QString programFolder;   // with a trailing separator
+    QString dataFolder;      // with a trailing separator
 };
 
 const Startup& startup();
@@ -38,6 +39,14 @@ Startup& startupBeforeStart();
 
 // Folder of the executable with a trailing separator.
 QString programFolder();
+// Where the service keeps the files it writes and reads for itself (the day log, config.ini, the
+// marker files, running.txt, the SIP state file, the providers' error-code files, the instance
+// lock), with a trailing separator: the program folder while it can be written, as in a build tree
+// or a copied folder; else, as when installed and owned by root, the user's own data folder
+// ($XDG_DATA_HOME/orvbox/, by default ~/.local/share/orvbox/), made when missing.
+QString dataFolder();
+// True when dataFolder() is the user's data folder instead of the program folder.
+bool dataFolderIsPerUser();
 // The service's own version text, "0.0.0.0" when unknown.
 QString GetServiceVersion();
 // Revision number shown in the caption and written into every log line.

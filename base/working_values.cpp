@@ -19,5 +19,5 @@ QString defaultUserWordsFile()
 {
     if (!startup().developmentBuild)
         return {};
-    return programFolder() + QStringLiteral("client") + QDir::separator() + QStringLiteral("qestions.json");
+    return dataFolder() + QStringLiteral("client") + QDir::separator() + QStringLiteral("qestions.json");
 }

@@ -354,7 +354,7 @@ void ApplySettings(ConfigContext& ctx, bool print, bool skipSip)
 {
     TraceDebug(QStringLiteral("Enter ApplySettings"));
     // Re-read every time: the file is the last word over values a client sent earlier.
-    const QString configPath = programFolder() + QStringLiteral("config.ini");
+    const QString configPath = dataFolder() + QStringLiteral("config.ini");
     if (QFileInfo::exists(configPath)) {
         print = true;
         ctx.settings.MergeSettings(LoadConfig(configPath));

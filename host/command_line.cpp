@@ -215,8 +215,9 @@ QString commandLineHelp()
     text += QStringLiteral(
         "\n"
         "Stop the service with the client route \"close\", SIGTERM or Ctrl+C: the line is hung up,\n"
-        "the device closed and the day log (logs/ in the program folder) finished.\n"
-        "Exit codes: 0 closed normally, or another instance already runs in this program folder;\n"
+        "the device closed and the day log finished. The day log (logs/) and config.ini are in the\n"
+        "program folder when it can be written, else in ~/.local/share/orvbox/.\n"
+        "Exit codes: 0 closed normally, or another instance already runs this robot index there;\n"
         "1 the service could not start (the reason is on standard error and in the day log).\n"
         "The client protocol is described in docs/protocol.md.\n");
     return text;

@@ -7,6 +7,7 @@
 #include "desktop/clip_call.h"
 #include "host/command_line.h"
 #include "host/console.h"
+#include "host/instance_channel.h"
 #include "host/recognition_settings.h"
 #include "host/service.h"
 #include "link/route_reference.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTimer>
 #include <cstdio>
@@ -35,7 +37,7 @@ void CrashHandler()
 
 void StartMainWindow(Service& service, MainWindow& window, ClipCall& clipCall)
 {
-    const bool show = QFile::exists(programFolder() + QStringLiteral("show.txt"))
+    const bool show = QFile::exists(dataFolder() + QStringLiteral("show.txt"))
                       || startup().showArg == QLatin1String("show");
     processState().mainWindowLoaded = true;
     window.attach(service);
@@ -111,13 +113,59 @@ int RunRecognitionTest(const QString& file)
     return code;
 }
 
-int MainProc(const QStringList& args)
+// The one lock of a robot line in its data folder: robot lines share an installed program
+// folder, and each runs once. Index 0 keeps the name it always had.
+QString instanceLockName(int robotIndex)
+{
+    return robotIndex == 0 ? QStringLiteral("orvbox.lock") : QStringLiteral("orvbox-%1.lock").arg(robotIndex);
+}
+
+// Ends the process when another instance runs this robot line or there is nowhere to write.
+// Returns the exit code to end with, or -1 to go on.
+int takeSingleInstance()
+{
+    const QString folder = dataFolder();
+    const int robotIndex = startup().robotIndex;
+    QString lockError;
+    const platform::InstanceLock taken = QFileInfo(folder).isDir()
+                                             ? platform::acquireSingleInstance(folder, instanceLockName(robotIndex), &lockError)
+                                             : platform::InstanceLock::Failed;
+    switch (taken) {
+    case platform::InstanceLock::Acquired:
+        return -1;
+    case platform::InstanceLock::HeldByAnother:
+        // The desktop's menu entry while the line runs hidden: the running one shows its window.
+        if (startup().showArg == QLatin1String("show"))
+            InstanceChannel::askToShow();
+        tellConsole(robotIndex == 0
+                        ? QStringLiteral("another instance is already running in %1; this one ends.").arg(folder)
+                        : QStringLiteral("another instance with robot index %1 is already running in %2; this one ends.")
+                              .arg(robotIndex)
+                              .arg(folder));
+        return 0;
+    case platform::InstanceLock::Failed:
+        break;
+    }
+    if (lockError.isEmpty())
+        lockError = QStringLiteral("the folder cannot be made");
+    tellConsole(dataFolderIsPerUser()
+                    ? QStringLiteral("cannot write in the program folder %1 nor in the data folder %2 (%3); "
+                                     "the service cannot start.")
+                          .arg(programFolder(), folder, lockError)
+                    : QStringLiteral("cannot write in the program folder %1 (%2); the service cannot start.")
+                          .arg(folder, lockError));
+    return Service::kExitCouldNotStart;
+}
+
+int MainProc(const QStringList& problems)
 {
     const Startup& s = startup();
     Trace(QStringLiteral("start MainProc"));
-    const QStringList problems = takeCommandLine(args);
 
-    DayLog::instance().open(programFolder() + QStringLiteral("logs"));
+    DayLog::instance().open(dataFolder() + QStringLiteral("logs"));
+    Trace(dataFolderIsPerUser() ? QStringLiteral("data folder: %1 (per user: the program folder %2 cannot be written)")
+                                      .arg(dataFolder(), programFolder())
+                                : QStringLiteral("data folder: %1 (the program folder)").arg(dataFolder()));
     for (const QString& problem : problems) {
         Trace(QStringLiteral("command line: ") + problem);
         tellConsole(problem);
@@ -135,6 +183,14 @@ int MainProc(const QStringList& args)
     QObject::connect(&stopSignals, &platform::StopSignals::stopRequested, &service, &Service::stopOnSignal);
     ClipCall clipCall(service);
     MainWindow window;
+    // Open before the port, so a client that found the port finds the channel too.
+    InstanceChannel channel;
+    QObject::connect(&channel, &InstanceChannel::showRequested, &service, [&service] {
+        Trace(QStringLiteral("a second start asked for the window: shown"));
+        service.setWindowVisible(true);
+    });
+    if (!channel.listen())
+        Trace(QStringLiteral("a second start cannot ask for the window: its channel cannot be opened"));
     StartMainWindow(service, window, clipCall);
     const int code = QApplication::exec();
     DayLog::instance().flush();
@@ -164,25 +220,17 @@ int main(int argc, char** argv)
 #ifdef ORV_DEVELOPMENT_BUILD
     s.developmentBuild = true;
 #endif
-    s.localDataFolder = programFolder();
+    s.localDataFolder = dataFolder();
+    s.sipLog = true;
+    // Read before the lock: the robot index names it. Reported once the day log is open.
+    const QStringList problems = takeCommandLine(args);
 
     if (s.developmentBuild)
         platform::endOtherInstances(QStringLiteral("orvbox"));
-    QString lockError;
-    switch (platform::acquireSingleInstance(programFolder(), &lockError)) {
-    case platform::InstanceLock::Acquired:
-        break;
-    case platform::InstanceLock::HeldByAnother:
-        tellConsole(QStringLiteral("another instance is already running in %1; this one ends.").arg(programFolder()));
-        return 0;
-    case platform::InstanceLock::Failed:
-        tellConsole(QStringLiteral("cannot write in the program folder %1 (%2); the service cannot start.")
-                        .arg(programFolder(), lockError));
-        return Service::kExitCouldNotStart;
-    }
+    if (const int code = takeSingleInstance(); code >= 0)
+        return code;
     platform::lowerToIdlePriority();
-    s.sipLog = true;
     if (!s.developmentBuild)
         platform::installFaultHandler(CrashHandler);
-    return MainProc(args);
+    return MainProc(problems);
 }

@@ -146,7 +146,7 @@ void applyRecognitionSettings(const Settings& s, WorkingValues& v, bool print)
 PipelineParameters recognitionParametersFromConfig()
 {
     Settings settings;
-    settings.MergeSettings(LoadConfig(programFolder() + QStringLiteral("config.ini")));
+    settings.MergeSettings(LoadConfig(dataFolder() + QStringLiteral("config.ini")));
     WorkingValues values;
     applyRecognitionSettings(settings, values, false);
     if (settings.contains(QStringLiteral("record16k")))

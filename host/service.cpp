@@ -103,13 +103,13 @@ void Service::Form_Load()
         mDevicesOpts = store.value(QStringLiteral("Setting/DevicesOpts"), QStringLiteral("N")).toString();
     }
     letPendingRun();
-    if (QFile::exists(programFolder() + QStringLiteral("running.txt")))
+    if (QFile::exists(dataFolder() + QStringLiteral("running.txt")))
         PrintInForm(QStringLiteral("上次服务进程非自然退出，已清理残留"));
     Trace(QStringLiteral("server is starting"));
     OpenServer();
     PrintInForm(QStringLiteral("Socket服务启动成功，服务端口: ") + QString::number(mPort));
     letPendingRun();
-    if (QFile::exists(programFolder() + QStringLiteral("debug.txt"))) {
+    if (QFile::exists(dataFolder() + QStringLiteral("debug.txt"))) {
         PrintInForm(QStringLiteral("调试模式启动，显示窗口"));
         setWindowVisible(true);
         mValues.sip.sipLog = true;
@@ -158,7 +158,7 @@ void Service::OpenServer()
 void Service::openWebSocketPort()
 {
     Settings fromFile;
-    fromFile.MergeSettings(LoadConfig(programFolder() + QStringLiteral("config.ini")));
+    fromFile.MergeSettings(LoadConfig(dataFolder() + QStringLiteral("config.ini")));
     const WebSocketSettings ws = readWebSocketSettings(fromFile);
     WebSocketLink::Options options;
     options.port = startup().webSocketPort > 0 ? startup().webSocketPort : ws.port;
@@ -213,7 +213,7 @@ void Service::Form_Unload(int exitCode)
         store.setValue(QStringLiteral("Setting/DeviceNumber"), mCall.mDeviceNumber);
         store.sync();
     }
-    QFile::remove(programFolder() + QStringLiteral("running.txt"));
+    QFile::remove(dataFolder() + QStringLiteral("running.txt"));
     if (startup().developmentBuild) {
         QCoreApplication::exit(exitCode);
         return;

@@ -6,10 +6,9 @@
 namespace platform {
 
 enum class InstanceLock { Acquired, HeldByAnother, Failed };
-// Holds a lock in the program folder for the life of the process. HeldByAnother: another
-// instance of the program in that folder holds it; Failed: the lock file cannot be written
-// (error says why).
-InstanceLock acquireSingleInstance(const QString& programFolder, QString* error);
+// Holds the lock file lockName in folder for the life of the process. HeldByAnother: another
+// process holds that lock; Failed: the lock file cannot be written (error says why).
+InstanceLock acquireSingleInstance(const QString& folder, const QString& lockName, QString* error);
 // Ends every other process whose executable name ends with name (development builds only).
 void endOtherInstances(const QString& name);
 // True when another process on this machine runs this program: its executable's or its first

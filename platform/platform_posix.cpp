@@ -54,12 +54,12 @@ void onFatalSignal(int sig)
 }
 } // namespace
 
-InstanceLock acquireSingleInstance(const QString& programFolder, QString* error)
+InstanceLock acquireSingleInstance(const QString& folder, const QString& lockName, QString* error)
 {
     static QLockFile* lock = nullptr;
     if (lock)
         return InstanceLock::Acquired;
-    auto* candidate = new QLockFile(QDir(programFolder).filePath(QStringLiteral("orvbox.lock")));
+    auto* candidate = new QLockFile(QDir(folder).filePath(lockName));
     candidate->setStaleLockTime(0);
     if (!candidate->tryLock(0)) {
         const QLockFile::LockError reason = candidate->error();

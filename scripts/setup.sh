@@ -15,6 +15,8 @@ packages=(
   # a display of its own for the window and clipboard tests: the X server, another program that
   # copies, keys pressed as a user would, screenshots, and a font with the window's Chinese texts
   xvfb xclip xdotool imagemagick fonts-wqy-microhei
+  # the Debian packages: their runtime dependencies (dpkg-shlibdeps) and their checks
+  dpkg-dev lintian desktop-file-utils systemd
 )
 
 missing=()

@@ -40,9 +40,10 @@ QString CloudErrorTable::text(int code)
 {
     if (!mLoaded) {
         mLoaded = true;
-        const QString path = programFolder() + mFileName;
+        // Kept where the service writes: a deployment adds its rows to the copy it can edit.
+        const QString path = dataFolder() + mFileName;
         if (!QFileInfo::exists(path))
-            ExtractResource(mFileName);
+            ExtractResource(path);
         QFile file(path);
         if (file.size() > kMaxTableBytes)
             Trace(QStringLiteral("error code table too large, not read: ") + mFileName);

@@ -64,6 +64,33 @@ TEST(ServiceLifecycle, ASecondInstanceInTheSameFolderSaysSoAndEnds)
     EXPECT_EQ(client.nextFrame(), QStringLiteral("{\"type\":3}"));
 }
 
+// The desktop's menu entry starts "orvbox --c=show" while the line may already run hidden.
+TEST(ServiceLifecycle, ASecondStartAskedToShowTheWindowHasTheRunningOneShowIt)
+{
+    const QString shown = QStringLiteral("a second start asked for the window: shown");
+    ProgramFolder folder;
+    ServiceProcess first(folder);
+    ASSERT_TRUE(first.startOnFreePort());
+    struct SecondStart {
+        QStringList args;
+        bool shows;
+    };
+    const SecondStart cases[] = {{{}, false}, {{QStringLiteral("--i=4"), QStringLiteral("--c=show")}, false},
+                                 {{QStringLiteral("--c=show")}, true}};
+    for (const SecondStart& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        ServiceProcess second(folder);
+        ASSERT_TRUE(second.start(c.args));
+        // Line 4 is another line: it runs, and is not asked.
+        if (c.args.contains(QStringLiteral("--i=4")))
+            EXPECT_TRUE(waitFor([&] { return folder.dayLog(4).contains(QStringLiteral("Socket服务启动成功")); }, 10000));
+        else
+            ASSERT_TRUE(second.waitForExit(5000));
+        EXPECT_EQ(waitFor([&] { return folder.dayLog().contains(shown); }, c.shows ? 5000 : 500), c.shows);
+    }
+    EXPECT_TRUE(first.running());
+}
+
 // One test for both cases: they hold the default ports and must not run side by side.
 TEST(ServiceLifecycle, WithoutAFixedPortTheServiceScansFromTheDefaultAndEndsWhenAllAreTaken)
 {

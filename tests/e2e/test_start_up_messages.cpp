@@ -2,10 +2,13 @@
 // understand, and why it could not start.
 #include "harness/service_harness.h"
 
+#include <QDate>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -94,12 +97,14 @@ TEST(StartUpFailures, ATakenFixedPortEndsTheServiceWithAReasonAndExitCodeOne)
     EXPECT_TRUE(log.contains(QStringLiteral("start exit process")));
 }
 
-TEST(StartUpFailures, AProgramFolderThatCannotBeWrittenEndsTheServiceWithExitCodeOne)
+TEST(StartUpFailures, AProgramFolderAndADataFolderThatCannotBeWrittenEndTheServiceWithExitCodeOne)
 {
     ProgramFolder folder;
     QProcess service;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The user's data folder, ~/.local/share/orvbox, would be inside the read-only folder.
     env.insert(QStringLiteral("HOME"), folder.path());
+    env.remove(QStringLiteral("XDG_DATA_HOME"));
     env.remove(QStringLiteral("DISPLAY"));
     service.setProcessEnvironment(env);
     const QFileDevice::Permissions readAndEnter = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
@@ -117,7 +122,78 @@ TEST(StartUpFailures, AProgramFolderThatCannotBeWrittenEndsTheServiceWithExitCod
     QFile::setPermissions(folder.path(), readAndEnter | QFileDevice::WriteOwner);
     EXPECT_EQ(service.exitCode(), 1);
     EXPECT_EQ(QString::fromLocal8Bit(service.readAllStandardError()),
-              QStringLiteral("orvbox: cannot write in the program folder %1/ (permission denied); "
-                             "the service cannot start.\n")
+              QStringLiteral("orvbox: cannot write in the program folder %1/ nor in the data folder "
+                             "%1/.local/share/orvbox/ (the folder cannot be made); the service cannot start.\n")
                   .arg(folder.path()));
+}
+
+// Installed, the program folder belongs to root: the day log, config.ini and the instance locks
+// are the user's, in $XDG_DATA_HOME/orvbox/, and robot lines share the program folder.
+TEST(ReadOnlyProgramFolder, TheServiceKeepsItsFilesInTheUsersDataFolderAndRunsOncePerRobotIndex)
+{
+    ProgramFolder folder;
+    QTemporaryDir home;
+    const QFileDevice::Permissions all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                         | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                         | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions readAndEnter = all & ~(QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther);
+    // Open to the user the service runs as, who makes the data folder itself.
+    ASSERT_TRUE(QFile::setPermissions(home.path(), all));
+    const QString data = home.filePath(QStringLiteral("data/orvbox/"));
+    const int webSocketPort = freePort();
+    ASSERT_TRUE(QFile::setPermissions(folder.path(), readAndEnter));
+
+    const auto started = [&](ServiceProcess& service, const QStringList& args) {
+        service.runAsOrdinaryUser();
+        service.captureOutput();
+        service.setEnvironment(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        service.setEnvironment(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        service.setEnvironment(QStringLiteral("HOME"), home.path());
+        // The harness's runtime folder is the program folder, which that user does not own.
+        service.unsetEnvironment(QStringLiteral("XDG_RUNTIME_DIR"));
+        return service.start(args);
+    };
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    const auto dayLog = [&](int index) {
+        QFile file(data + QStringLiteral("logs/log-%1_%2.log").arg(index).arg(today));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+
+    // A first start makes the data folder; config.ini placed there is read by the next.
+    {
+        ServiceProcess first(folder);
+        ASSERT_TRUE(started(first, {QStringLiteral("--l=%1").arg(freePort())}));
+        ASSERT_TRUE(waitFor([&] { return dayLog(0).contains(QStringLiteral("Socket服务启动成功")); }, 10000))
+            << first.standardError().toStdString();
+    }
+    QFile config(data + QStringLiteral("config.ini"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral("webSocketPort=%1\n").arg(webSocketPort).toUtf8());
+    config.close();
+
+    ServiceProcess line0(folder);
+    ASSERT_TRUE(started(line0, {QStringLiteral("--l=%1").arg(freePort())}));
+    ServiceProcess line3(folder);
+    // Lines share config.ini: the second takes a WebSocket port of its own.
+    ASSERT_TRUE(started(line3, {QStringLiteral("--l=%1").arg(freePort()), QStringLiteral("--i=3"),
+                                QStringLiteral("--ws=%1").arg(freePort())}));
+    ServiceProcess line3Again(folder);
+    ASSERT_TRUE(started(line3Again, {QStringLiteral("--i=3")}));
+    ASSERT_TRUE(line3Again.waitForExit(5000));
+    EXPECT_EQ(line3Again.exitCode(), 0);
+    EXPECT_EQ(line3Again.standardError(),
+              QStringLiteral("orvbox: another instance with robot index 3 is already running in %1; this one ends.\n").arg(data));
+
+    for (ServiceProcess* line : {&line0, &line3}) {
+        Client client;
+        ASSERT_TRUE(client.connectTo(line->port()));
+        client.sendFramed("{\"t\":3}");
+        EXPECT_EQ(client.nextFrame(), QStringLiteral("{\"type\":3}"));
+    }
+    EXPECT_TRUE(dayLog(0).contains(QStringLiteral("data folder: %1 (per user: the program folder %2/ cannot be written)")
+                                       .arg(data, folder.path())));
+    EXPECT_TRUE(waitFor([&] { return dayLog(0).contains(QStringLiteral("WebSocket服务启动成功，服务端口: %1").arg(webSocketPort)); }));
+    EXPECT_TRUE(waitFor([&] { return dayLog(3).contains(QStringLiteral("Socket服务启动成功")); }));
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("logs"))));
+    QFile::setPermissions(folder.path(), readAndEnter | QFileDevice::WriteOwner);
 }

@@ -2,7 +2,9 @@
 
 #include <QRegularExpression>
 
+#include <grp.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDate>
@@ -171,11 +173,19 @@ bool ServiceProcess::start(const QStringList& args)
 {
     mProcess.setProcessEnvironment(mEnv);
     mProcess.setWorkingDirectory(mFolder.path());
-    if (mOpenFileLimit > 0) {
-        const rlim_t limit = static_cast<rlim_t>(mOpenFileLimit);
-        mProcess.setChildProcessModifier([limit] {
-            const rlimit files{limit, limit};
-            setrlimit(RLIMIT_NOFILE, &files);
+    const rlim_t limit = static_cast<rlim_t>(mOpenFileLimit);
+    const bool dropRoot = mOrdinaryUser && getuid() == 0;
+    if (limit > 0 || dropRoot) {
+        mProcess.setChildProcessModifier([limit, dropRoot] {
+            if (limit > 0) {
+                const rlimit files{limit, limit};
+                setrlimit(RLIMIT_NOFILE, &files);
+            }
+            if (dropRoot) {
+                constexpr uid_t kNobody = 65534;
+                if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+                    _exit(127);
+            }
         });
     }
     mProcess.start(mFolder.file(QStringLiteral("orvbox")), args);

@@ -54,6 +54,9 @@ public:
     void setEnvironment(const QString& name, const QString& value);
     // Starts the service with at most this many open files (its descriptor limit).
     void setOpenFileLimit(int limit) { mOpenFileLimit = limit; }
+    // Starts the service as a user who is not root (nobody, when the test runs as root, since
+    // root writes anywhere), so that a folder without write permission cannot be written.
+    void runAsOrdinaryUser() { mOrdinaryUser = true; }
     void unsetEnvironment(const QString& name);
     // Keeps what the service writes to standard output and error instead of passing it on.
     void captureOutput();
@@ -66,6 +69,7 @@ private:
     QProcessEnvironment mEnv;
     int mPort = 0;
     int mOpenFileLimit = 0;
+    bool mOrdinaryUser = false;
     QByteArray mOut;
     QByteArray mErr;
 };
