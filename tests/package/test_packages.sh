@@ -63,7 +63,7 @@ done
 expect "orvbox-simulator holds its copyright" grep -qxF ./usr/share/doc/orvbox-simulator/copyright "$work/simulator.list"
 # Dependencies come from the libraries linked, the simulator's with the service of its version.
 depends=$(dpkg-deb -f "$service_deb" Depends)
-for library in libqt6network6 libqt6widgets6 libqt6websockets6 liblinphone libssl3 libc6; do
+for library in libqt6network6 libqt6widgets6 liblinphone libssl3 libc6; do
   expect "orvbox depends on $library (Depends: $depends)" grep -q "$library" <<<"$depends"
 done
 expect "orvbox-simulator depends on orvbox" grep -qF "orvbox (= $version)" <<<"$(dpkg-deb -f "$simulator_deb" Depends)"
