@@ -136,6 +136,35 @@ int CallCore::micVolume()
     return level;
 }
 
+QString CallCore::setMicMuted(bool muted)
+{
+    LineDriver* line = lineInUse();
+    if (!line || !line->isOpen())
+        return QStringLiteral("no line is open");
+    if (!LineStateMachine::isCallState(mMembers.mState))
+        return muted ? QStringLiteral("no call to mute") : QStringLiteral("no call to unmute");
+    if (!line->muteMicrophone(muted)) {
+        return line->cloud() ? QStringLiteral("the cloud call-back line cannot mute: the call's audio does not pass "
+                                              "through this computer")
+                             : QStringLiteral("this line cannot mute its microphone");
+    }
+    mMembers.mMuted = muted;
+    Trace(muted ? QStringLiteral("microphone muted, the far party no longer hears the agent")
+                : QStringLiteral("microphone unmuted, the far party hears the agent again"));
+    announceChange();
+    return QString();
+}
+
+void CallCore::unmuteAfterCall()
+{
+    if (!mMembers.mMuted)
+        return;
+    mMembers.mMuted = false;
+    if (LineDriver* line = lineInUse())
+        line->muteMicrophone(false);
+    Trace(QStringLiteral("call over, microphone unmuted for the next call"));
+}
+
 DeferredQueue& CallCore::deferred()
 {
     return mHost.deferred;

@@ -349,8 +349,19 @@ void LinkServer::sendTo(int connection, const QString& text)
 void LinkServer::NotifyClient(const QString& text)
 {
     Trace(QStringLiteral("NotifyClient:") + text);
-    const QString line = text + QStringLiteral("\r\n");
+    sendToAll(text + QStringLiteral("\r\n"), mJournal.append(text) + QStringLiteral("\r\n"));
+}
+
+void LinkServer::broadcastReply(const QString& text)
+{
+    Trace(QStringLiteral("NotifyClient:") + text);
+    sendToAll(text + QStringLiteral("\r\n"), QString());
+}
+
+void LinkServer::sendToAll(const QString& line, const QString& numberedLine)
+{
     const QByteArray payload = encodeOutgoing(line);
+    QByteArray numberedPayload; // encoded when the first connection that wants it is reached
     QList<int> numbers = mRecipients.values();
     std::sort(numbers.begin(), numbers.end());
     for (int n : numbers) {
@@ -358,9 +369,21 @@ void LinkServer::NotifyClient(const QString& text)
         if (it == mConnections.end())
             continue;
         std::shared_ptr<Connection> c = it.value();
-        writeMessage(*c, line, payload);
+        if (c->wantsSequence && !numberedLine.isEmpty()) {
+            if (numberedPayload.isEmpty())
+                numberedPayload = encodeOutgoing(numberedLine);
+            writeMessage(*c, numberedLine, numberedPayload);
+        } else {
+            writeMessage(*c, line, payload);
+        }
         letPendingRun();
     }
+}
+
+void LinkServer::setWantsSequence(int connection, bool on)
+{
+    if (const auto it = mConnections.find(connection); it != mConnections.end())
+        it.value()->wantsSequence = on;
 }
 
 QList<int> LinkServer::connectionNumbers() const

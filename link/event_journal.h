@@ -1,0 +1,37 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <deque>
+
+// The events sent most recently, each with the sequence number it was sent with, so a client
+// that was away (a page reloaded, a laptop asleep) can ask for what it missed. Held in memory
+// only and bounded: the oldest event leaves when a new one comes in beyond the bound.
+class EventJournal {
+public:
+    static constexpr int kCapacity = 1000;
+
+    explicit EventJournal(int capacity = kCapacity)
+        : mCapacity(capacity > 0 ? capacity : 1)
+    {
+    }
+
+    // Keeps the event under the next sequence number and returns its text as an opted-in
+    // client receives it: the number added as the last body field.
+    QString append(const QString& event);
+    // The number of the latest event; 0 before the first.
+    qint64 latest() const { return mNext - 1; }
+
+    struct Since {
+        // The texts of the events after the number asked for, oldest first.
+        QStringList events;
+        // False when some of those events are no longer held (or the number was never given
+        // out, as after a restart of the service): the client's view cannot be completed.
+        bool complete = true;
+    };
+    Since since(qint64 sequence) const;
+
+private:
+    int mCapacity;
+    qint64 mNext = 1;
+    std::deque<QString> mTexts; // the last mCapacity events, oldest first
+};
