@@ -63,6 +63,7 @@ struct Options {
     int events = 1000;        // events per broadcast
     int rounds = 10;          // broadcast rounds per server (after one warm-up round)
     int starts = 10;          // start-ups per program
+    bool broadcastOnly = false; // only the broadcast figures (2 and 2b)
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -110,6 +111,26 @@ bool roundTrip(Link& link, const std::string& request)
 {
     return sendAll(link.fd, request) && readOneFrame(link);
 }
+
+// Blocks until count whole frames came; false on time-out or close.
+bool readFrames(Link& link, int count)
+{
+    char buffer[4096];
+    int got = 0;
+    while (got < count) {
+        const ssize_t n = ::recv(link.fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        if (!link.reader.feed(buffer, static_cast<std::size_t>(n), [&](std::string_view) { ++got; }))
+            return false;
+    }
+    return got == count;
+}
+
+// A login that asks for numbered events; the answer is {"type":3} and the version.
+const std::string kNumberedLogin = frame(R"({"t":2,"b":{"seq":true}})");
 
 // ---------------------------------------------------------------------------------------------
 // Server processes.
@@ -386,9 +407,10 @@ struct BroadcastResult {
     double medianMs = 0, bestMs = 0, worstMs = 0;
 };
 
-// Connects the clients, then per round: one client sends the trigger, and the clock runs until
-// every client holds all events (each checked to end with CR LF).
-BroadcastResult broadcast(int port, const Options& o)
+// Connects the clients, the first numbered of them logged in for numbered events, then per
+// round: one client sends the trigger word with the count, and the clock runs until every client
+// holds all events (each checked to end with CR LF, and to carry its number where asked for).
+BroadcastResult broadcast(int port, const Options& o, const char* word = "broadcast", int numbered = 0)
 {
     std::vector<std::unique_ptr<Link>> links;
     for (int i = 0; i < o.clients; ++i) {
@@ -396,9 +418,11 @@ BroadcastResult broadcast(int port, const Options& o)
         link->fd = connectTo(port);
         if (link->fd < 0 || !roundTrip(*link, kHeartbeat))
             return {};
+        if (i < numbered && !(sendAll(link->fd, kNumberedLogin) && readFrames(*link, 2)))
+            return {};
         links.push_back(std::move(link));
     }
-    const std::string trigger = frame("broadcast " + std::to_string(o.events));
+    const std::string trigger = frame(std::string(word) + " " + std::to_string(o.events));
     std::vector<double> times;
     char buffer[65536];
     for (int round = 0; round <= o.rounds; ++round) {
@@ -427,8 +451,11 @@ BroadcastResult broadcast(int port, const Options& o)
                         continue;
                     return {};
                 }
+                const bool wantsNumber = static_cast<int>(i) < numbered;
                 if (!links[i]->reader.feed(buffer, static_cast<std::size_t>(n), [&](std::string_view p) {
                         if (p.size() < 2 || p.substr(p.size() - 2) != "\r\n")
+                            wellFormed = false;
+                        if (wantsNumber != (p.find(",\"seq\":") != std::string_view::npos))
                             wellFormed = false;
                         ++received[i];
                     }))
@@ -617,8 +644,10 @@ int main(int argc, char** argv)
             o.idleSeconds = 10;
         else if (arg == "--verbose")
             o.verbose = true;
+        else if (arg == "--broadcast")
+            o.broadcastOnly = true;
         else {
-            std::fprintf(stderr, "usage: bench_link [--quick] [--verbose]\n");
+            std::fprintf(stderr, "usage: bench_link [--quick] [--verbose] [--broadcast]\n");
             return 2;
         }
     }
@@ -640,63 +669,65 @@ int main(int argc, char** argv)
                 kServicePriority, loadAverage().c_str());
     std::fflush(stdout);
 
-    // 1. Latency -------------------------------------------------------------------------------
-    std::printf("1. Heartbeat reply latency, microseconds ({\"t\":3} -> {\"type\":3})\n");
-    std::fflush(stdout);
-    // The service writes an "Enter"/"Leave ProcessMessage" line to its day log for every
-    // message while enter/leave tracing is on, which it is by default; "--logsip=0" turns it
-    // off, so the fourth column shows what those lines cost.
-    constexpr int kServers = 4;
-    LatencyResult seq[kServers], con[kServers];
-    {
-        Server service(Server::Kind::Service, o);
-        Server quiet(Server::Kind::Service, o, {QStringLiteral("--logsip=0")});
-        Server baseline(Server::Kind::Baseline, o);
-        Server link(Server::Kind::LinkServer, o);
-        if (!service.start() || !quiet.start() || !baseline.start() || !link.start()) {
-            std::printf("  a server did not start\n");
-            return 1;
-        }
-        quiet.settle(4000); // past the service's start-up wait
-        Server* servers[kServers] = {&baseline, &link, &service, &quiet};
-        for (int k = 0; k < kServers; ++k)
-            seq[k] = sequentialLatency(servers[k]->port(), o.sequential);
-        for (int k = 0; k < kServers; ++k)
-            con[k] = concurrentLatency(servers[k]->port(), o.clients, o.perClient);
-    }
-    auto cell = [](const LatencyResult& r, double LatencyResult::*field, int decimals = 1) {
-        return r.ok ? fmt(r.*field, decimals) : std::string("failed");
-    };
-    auto ratio = [](double a, double b) { return b > 0 ? fmt(a / b, 2) + "x" : std::string("-"); };
-    row("", {"baseline", "LinkServer", "orvbox", "orvbox/base", "wanted", "no trace"});
-    const std::string seqLabel = "1 client, " + std::to_string(o.sequential) + " sequential";
-    const std::string conLabel = std::to_string(o.clients) + " clients x " + std::to_string(o.perClient);
-    struct {
-        const std::string& label;
-        LatencyResult* r;
-    } groups[] = {{seqLabel, seq}, {conLabel, con}};
     bool latencyMet = true;
-    for (const auto& g : groups) {
-        const bool ok = g.r[0].ok && g.r[2].ok;
-        const bool p50Met = ok && g.r[2].p50 <= 1.5 * g.r[0].p50;
-        const bool p99Met = ok && g.r[2].p99 <= 2.0 * g.r[0].p99;
-        latencyMet = latencyMet && p50Met && p99Met;
-        auto line = [&](const char* label, double LatencyResult::*field, int decimals, std::string wanted) {
-            row(label, {cell(g.r[0], field, decimals), cell(g.r[1], field, decimals),
-                        cell(g.r[2], field, decimals),
-                        wanted == "-" ? std::string() : ratio(g.r[2].*field, g.r[0].*field),
-                        wanted == "-" ? std::string() : wanted, cell(g.r[3], field, decimals)});
+    auto ratio = [](double a, double b) { return b > 0 ? fmt(a / b, 2) + "x" : std::string("-"); };
+    if (!o.broadcastOnly) {
+        // 1. Latency -------------------------------------------------------------------------------
+        std::printf("1. Heartbeat reply latency, microseconds ({\"t\":3} -> {\"type\":3})\n");
+        std::fflush(stdout);
+        // The service writes an "Enter"/"Leave ProcessMessage" line to its day log for every
+        // message while enter/leave tracing is on, which it is by default; "--logsip=0" turns it
+        // off, so the fourth column shows what those lines cost.
+        constexpr int kServers = 4;
+        LatencyResult seq[kServers], con[kServers];
+        {
+            Server service(Server::Kind::Service, o);
+            Server quiet(Server::Kind::Service, o, {QStringLiteral("--logsip=0")});
+            Server baseline(Server::Kind::Baseline, o);
+            Server link(Server::Kind::LinkServer, o);
+            if (!service.start() || !quiet.start() || !baseline.start() || !link.start()) {
+                std::printf("  a server did not start\n");
+                return 1;
+            }
+            quiet.settle(4000); // past the service's start-up wait
+            Server* servers[kServers] = {&baseline, &link, &service, &quiet};
+            for (int k = 0; k < kServers; ++k)
+                seq[k] = sequentialLatency(servers[k]->port(), o.sequential);
+            for (int k = 0; k < kServers; ++k)
+                con[k] = concurrentLatency(servers[k]->port(), o.clients, o.perClient);
+        }
+        auto cell = [](const LatencyResult& r, double LatencyResult::*field, int decimals = 1) {
+            return r.ok ? fmt(r.*field, decimals) : std::string("failed");
         };
-        std::printf("  %s\n", g.label.c_str());
-        line("    p50", &LatencyResult::p50, 1, "<=1.5x " + verdict(p50Met));
-        line("    p99", &LatencyResult::p99, 1, "<=2x " + verdict(p99Met));
-        line("    mean", &LatencyResult::mean, 1, "");
-        line("    max", &LatencyResult::max, 0, "-");
-        line("    heartbeats per second", &LatencyResult::perSecond, 0, "-");
+        row("", {"baseline", "LinkServer", "orvbox", "orvbox/base", "wanted", "no trace"});
+        const std::string seqLabel = "1 client, " + std::to_string(o.sequential) + " sequential";
+        const std::string conLabel = std::to_string(o.clients) + " clients x " + std::to_string(o.perClient);
+        struct {
+            const std::string& label;
+            LatencyResult* r;
+        } groups[] = {{seqLabel, seq}, {conLabel, con}};
+        for (const auto& g : groups) {
+            const bool ok = g.r[0].ok && g.r[2].ok;
+            const bool p50Met = ok && g.r[2].p50 <= 1.5 * g.r[0].p50;
+            const bool p99Met = ok && g.r[2].p99 <= 2.0 * g.r[0].p99;
+            latencyMet = latencyMet && p50Met && p99Met;
+            auto line = [&](const char* label, double LatencyResult::*field, int decimals, std::string wanted) {
+                row(label, {cell(g.r[0], field, decimals), cell(g.r[1], field, decimals),
+                            cell(g.r[2], field, decimals),
+                            wanted == "-" ? std::string() : ratio(g.r[2].*field, g.r[0].*field),
+                            wanted == "-" ? std::string() : wanted, cell(g.r[3], field, decimals)});
+            };
+            std::printf("  %s\n", g.label.c_str());
+            line("    p50", &LatencyResult::p50, 1, "<=1.5x " + verdict(p50Met));
+            line("    p99", &LatencyResult::p99, 1, "<=2x " + verdict(p99Met));
+            line("    mean", &LatencyResult::mean, 1, "");
+            line("    max", &LatencyResult::max, 0, "-");
+            line("    heartbeats per second", &LatencyResult::perSecond, 0, "-");
+        }
+        std::printf("  (no trace = orvbox --logsip=0: enter/leave trace lines off)\n");
+        std::printf("\n");
+        std::fflush(stdout);
     }
-    std::printf("  (no trace = orvbox --logsip=0: enter/leave trace lines off)\n");
-    std::printf("\n");
-    std::fflush(stdout);
 
     // 2. Broadcast -----------------------------------------------------------------------------
     std::printf("2. Broadcast: %d events to %d clients, trigger sent -> every client has all, ms\n",
@@ -729,6 +760,59 @@ int main(int argc, char** argv)
     }
     std::printf("\n");
     std::fflush(stdout);
+
+    // 2b. The journal's cost -------------------------------------------------------------------
+    std::printf("2b. The event journal on the broadcast path: %d events to %d clients, ms, one LinkServer\n",
+                o.events, o.clients);
+    note("(no journal = broadcastReply, the same sending without numbering or keeping the event;");
+    note(" the three are run in turn, twice, and each figure is the median of its rounds)");
+    constexpr int kJournalRuns = 2;
+    BroadcastResult plain[kJournalRuns], journalled[kJournalRuns], numberedAll[kJournalRuns];
+    {
+        Server link(Server::Kind::LinkServer, o);
+        if (!link.start()) {
+            std::printf("  the server did not start\n");
+            return 1;
+        }
+        for (int run = 0; run < kJournalRuns; ++run) {
+            plain[run] = broadcast(link.port(), o, "replies");
+            journalled[run] = broadcast(link.port(), o, "broadcast");
+            numberedAll[run] = broadcast(link.port(), o, "broadcast", o.clients);
+        }
+    }
+    auto medianOf = [](const BroadcastResult* runs) {
+        std::vector<double> m;
+        for (int run = 0; run < kJournalRuns; ++run) {
+            if (!runs[run].ok)
+                return -1.0;
+            m.push_back(runs[run].medianMs);
+        }
+        return median(m);
+    };
+    const double plainMs = medianOf(plain), journalMs = medianOf(journalled), numberedMs = medianOf(numberedAll);
+    auto added = [plainMs](double ms) {
+        return plainMs > 0 && ms > 0 ? fmt((ms / plainMs - 1.0) * 100.0, 1) + " %" : std::string("-");
+    };
+    const bool journalMet = plainMs > 0 && journalMs > 0 && numberedMs > 0 && journalMs <= 1.1 * plainMs
+                            && numberedMs <= 1.1 * plainMs;
+    row("", {"no journal", "none numbered", "all numbered", "wanted"});
+    for (int run = 0; run < kJournalRuns; ++run) {
+        row("  run " + std::to_string(run + 1) + ", median",
+            {bcell(plain[run], &BroadcastResult::medianMs), bcell(journalled[run], &BroadcastResult::medianMs),
+             bcell(numberedAll[run], &BroadcastResult::medianMs), ""});
+    }
+    row("  median of the runs", {plainMs > 0 ? fmt(plainMs, 1) : "failed", journalMs > 0 ? fmt(journalMs, 1) : "failed",
+                                 numberedMs > 0 ? fmt(numberedMs, 1) : "failed", ""});
+    row("  added by the journal", {"", added(journalMs), added(numberedMs), "<=10 % " + verdict(journalMet)});
+    std::printf("\n");
+    std::fflush(stdout);
+
+    if (o.broadcastOnly) {
+        std::printf("Summary: broadcast NotifyClient/baseline %s; journal on the broadcast path %s\n",
+                    fanOut.ok && notify.ok ? ratio(notify.medianMs, fanOut.medianMs).c_str() : "-",
+                    verdict(journalMet).c_str());
+        return 0;
+    }
 
     // 4. Start-up (before the long idle run) ---------------------------------------------------
     const StartupResult startBase = startup(Server::Kind::Baseline, o);
@@ -777,11 +861,13 @@ int main(int argc, char** argv)
     row("  worst", {scell(startBase, &StartupResult::worstMs), scell(startService, &StartupResult::worstMs), ""});
     std::printf("\n");
 
-    std::printf("Summary: latency %s; idle CPU %s; memory %s; start-up %s; broadcast NotifyClient/baseline %s\n",
+    std::printf("Summary: latency %s; idle CPU %s; memory %s; start-up %s; broadcast NotifyClient/baseline %s; "
+                "journal on the broadcast path %s\n",
                 verdict(latencyMet).c_str(), verdict(idleService.ok && idleService.cpuPercent < 0.05).c_str(),
                 verdict(idleService.ok && idleService.rssStartMb < 40).c_str(),
                 verdict(startService.ok && startService.medianMs < 250).c_str(),
-                fanOut.ok && notify.ok ? ratio(notify.medianMs, fanOut.medianMs).c_str() : "-");
+                fanOut.ok && notify.ok ? ratio(notify.medianMs, fanOut.medianMs).c_str() : "-",
+                verdict(journalMet).c_str());
     std::printf("Total run time: %.0f s; load average at end: %s\n", microsSince(runBegin, Clock::now()) / 1e6,
                 loadAverage().c_str());
     return 0;
