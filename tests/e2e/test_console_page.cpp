@@ -80,6 +80,16 @@ protected:
 
     void click(const char* id) { browser.evaluate(byId(id) + QStringLiteral(".click()")); }
 
+    // The page as shown now, kept under the name for a person to look at.
+    void keepScreenshot(const QString& name)
+    {
+        const QByteArray png = browser.screenshot();
+        ASSERT_TRUE(png.startsWith("\x89PNG")) << browser.error().toStdString();
+        QFile shot(artifactPath(name));
+        ASSERT_TRUE(shot.open(QIODevice::WriteOnly));
+        shot.write(png);
+    }
+
     ProgramFolder folder{true};
     LineSim sim{freePort()};
     int wsPort = freePort();
@@ -121,12 +131,7 @@ TEST_F(ConsolePage, ServedByTheServiceItPlacesACallOnTheLine)
     click("play");
     EXPECT_TRUE(browser.waitUntil(byId("log") + QStringLiteral(".textContent.includes('onStartPlay')")));
 
-    const QByteArray png = browser.screenshot();
-    ASSERT_TRUE(png.startsWith("\x89PNG")) << browser.error().toStdString();
-    QFile shot(artifactPath(QStringLiteral("console-in-call.png")));
-    ASSERT_TRUE(shot.open(QIODevice::WriteOnly));
-    shot.write(png);
-    shot.close();
+    ASSERT_NO_FATAL_FAILURE(keepScreenshot(QStringLiteral("console-in-call.png")));
 
     click("hangup");
     EXPECT_TRUE(browser.waitUntil(lineStateIs(2), 10000));
@@ -181,12 +186,7 @@ TEST_F(ConsolePage, ReloadedDuringACallItShowsTheCallAndWhatItMissed)
         << browser.evaluate(byId("log") + QStringLiteral(".textContent")).toString().right(1500).toStdString();
     EXPECT_EQ(browser.evaluate(byId("microphone") + QStringLiteral(".textContent")).toString(), QStringLiteral("muted"));
 
-    const QByteArray png = browser.screenshot();
-    ASSERT_TRUE(png.startsWith("\x89PNG")) << browser.error().toStdString();
-    QFile shot(artifactPath(QStringLiteral("console-reloaded-in-call.png")));
-    ASSERT_TRUE(shot.open(QIODevice::WriteOnly));
-    shot.write(png);
-    shot.close();
+    ASSERT_NO_FATAL_FAILURE(keepScreenshot(QStringLiteral("console-reloaded-in-call.png")));
 
     // The button the page shows after the reload unmutes.
     click("mute");
