@@ -8,8 +8,12 @@ QString EventJournal::append(const QString& event)
 {
     const qint64 sequence = mNext++;
     mTexts.push_back(wire_text::withSequence(event, sequence));
-    if (mTexts.size() > static_cast<size_t>(mCapacity))
+    mCharacters += mTexts.back().size();
+    while (mTexts.size() > 1
+           && (mTexts.size() > static_cast<size_t>(mCapacity) || mCharacters > mMaxCharacters)) {
+        mCharacters -= mTexts.front().size();
         mTexts.pop_front();
+    }
     return mTexts.back();
 }
 

@@ -9,9 +9,15 @@
 class EventJournal {
 public:
     static constexpr int kCapacity = 1000;
+    // Events carry texts a client chose (a file to play, a call reference), so the count alone
+    // does not bound the memory: the texts together stay under this many characters (the
+    // newest event is kept whatever its size). All of them fit in one reply that a client is
+    // not dropped for (see LinkServer::kMaxPendingBytes), even at three bytes a character.
+    static constexpr qsizetype kMaxCharacters = 256 * 1024;
 
-    explicit EventJournal(int capacity = kCapacity)
+    explicit EventJournal(int capacity = kCapacity, qsizetype maxCharacters = kMaxCharacters)
         : mCapacity(capacity > 0 ? capacity : 1)
+        , mMaxCharacters(maxCharacters)
     {
     }
 
@@ -32,6 +38,8 @@ public:
 
 private:
     int mCapacity;
+    qsizetype mMaxCharacters;
+    qsizetype mCharacters = 0;
     qint64 mNext = 1;
     std::deque<QString> mTexts; // the last mCapacity events, oldest first
 };
