@@ -400,91 +400,6 @@ LatencyResult concurrentLatency(int port, int clients, int perClient)
 }
 
 // ---------------------------------------------------------------------------------------------
-// 2. Broadcast.
-
-struct BroadcastResult {
-    bool ok = false;
-    double medianMs = 0, bestMs = 0, worstMs = 0;
-};
-
-// Connects the clients, the first numbered of them logged in for numbered events, then per
-// round: one client sends the trigger word with the count, and the clock runs until every client
-// holds all events (each checked to end with CR LF, and to carry its number where asked for).
-BroadcastResult broadcast(int port, const Options& o, const char* word = "broadcast", int numbered = 0)
-{
-    std::vector<std::unique_ptr<Link>> links;
-    for (int i = 0; i < o.clients; ++i) {
-        auto link = std::make_unique<Link>();
-        link->fd = connectTo(port);
-        if (link->fd < 0 || !roundTrip(*link, kHeartbeat))
-            return {};
-        if (i < numbered && !(sendAll(link->fd, kNumberedLogin) && readFrames(*link, 2)))
-            return {};
-        links.push_back(std::move(link));
-    }
-    const std::string trigger = frame(std::string(word) + " " + std::to_string(o.events));
-    std::vector<double> times;
-    char buffer[65536];
-    for (int round = 0; round <= o.rounds; ++round) {
-        std::vector<int> received(links.size(), 0);
-        std::vector<pollfd> fds;
-        for (const auto& link : links)
-            fds.push_back({link->fd, POLLIN, 0});
-        bool wellFormed = true;
-        const auto t0 = Clock::now();
-        if (!sendAll(links[0]->fd, trigger))
-            return {};
-        std::size_t complete = 0;
-        const auto deadline = t0 + std::chrono::seconds(60);
-        while (complete < links.size()) {
-            if (Clock::now() > deadline)
-                return {};
-            const int ready = ::poll(fds.data(), fds.size(), 1000);
-            if (ready < 0 && errno != EINTR)
-                return {};
-            for (std::size_t i = 0; i < fds.size() && ready > 0; ++i) {
-                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                    continue;
-                const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, MSG_DONTWAIT);
-                if (n <= 0) {
-                    if (n < 0 && (errno == EAGAIN || errno == EINTR))
-                        continue;
-                    return {};
-                }
-                const bool wantsNumber = static_cast<int>(i) < numbered;
-                if (!links[i]->reader.feed(buffer, static_cast<std::size_t>(n), [&](std::string_view p) {
-                        if (p.size() < 2 || p.substr(p.size() - 2) != "\r\n")
-                            wellFormed = false;
-                        if (wantsNumber != (p.find(",\"seq\":") != std::string_view::npos))
-                            wellFormed = false;
-                        ++received[i];
-                    }))
-                    return {};
-                if (received[i] >= o.events && fds[i].events) {
-                    fds[i].events = 0;
-                    ++complete;
-                }
-            }
-        }
-        const auto t1 = Clock::now();
-        for (int r : received) {
-            if (r != o.events)
-                wellFormed = false;
-        }
-        if (!wellFormed)
-            return {};
-        if (round > 0) // round 0 warms up
-            times.push_back(microsSince(t0, t1) / 1000.0);
-    }
-    BroadcastResult r;
-    r.ok = true;
-    r.medianMs = median(times);
-    r.bestMs = *std::min_element(times.begin(), times.end());
-    r.worstMs = *std::max_element(times.begin(), times.end());
-    return r;
-}
-
-// ---------------------------------------------------------------------------------------------
 // 3. Idle.
 
 struct ProcessSample {
@@ -527,6 +442,101 @@ ProcessSample sampleProcess(qint64 pid)
     s.ok = !ec && s.rssKb > 0;
     return s;
 }
+
+// ---------------------------------------------------------------------------------------------
+// 2. Broadcast.
+
+struct BroadcastResult {
+    bool ok = false;
+    double medianMs = 0, bestMs = 0, worstMs = 0;
+    // The server's own CPU time per round (all its threads, from schedstat), when its process
+    // was given: unlike the wall time, hardly moved by other work on the machine.
+    double cpuMedianMs = 0;
+};
+
+// Connects the clients, the first numbered of them logged in for numbered events, then per
+// round: one client sends the trigger word with the count, and the clock runs until every client
+// holds all events (each checked to end with CR LF, and to carry its number where asked for).
+BroadcastResult broadcast(int port, const Options& o, const char* word = "broadcast", int numbered = 0,
+                          qint64 serverPid = 0)
+{
+    std::vector<std::unique_ptr<Link>> links;
+    for (int i = 0; i < o.clients; ++i) {
+        auto link = std::make_unique<Link>();
+        link->fd = connectTo(port);
+        if (link->fd < 0 || !roundTrip(*link, kHeartbeat))
+            return {};
+        if (i < numbered && !(sendAll(link->fd, kNumberedLogin) && readFrames(*link, 2)))
+            return {};
+        links.push_back(std::move(link));
+    }
+    const std::string trigger = frame(std::string(word) + " " + std::to_string(o.events));
+    std::vector<double> times, cpu;
+    char buffer[65536];
+    for (int round = 0; round <= o.rounds; ++round) {
+        std::vector<int> received(links.size(), 0);
+        std::vector<pollfd> fds;
+        for (const auto& link : links)
+            fds.push_back({link->fd, POLLIN, 0});
+        bool wellFormed = true;
+        const ProcessSample cpu0 = serverPid > 0 ? sampleProcess(serverPid) : ProcessSample{};
+        const auto t0 = Clock::now();
+        if (!sendAll(links[0]->fd, trigger))
+            return {};
+        std::size_t complete = 0;
+        const auto deadline = t0 + std::chrono::seconds(60);
+        while (complete < links.size()) {
+            if (Clock::now() > deadline)
+                return {};
+            const int ready = ::poll(fds.data(), fds.size(), 1000);
+            if (ready < 0 && errno != EINTR)
+                return {};
+            for (std::size_t i = 0; i < fds.size() && ready > 0; ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n <= 0) {
+                    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                        continue;
+                    return {};
+                }
+                const bool wantsNumber = static_cast<int>(i) < numbered;
+                if (!links[i]->reader.feed(buffer, static_cast<std::size_t>(n), [&](std::string_view p) {
+                        if (p.size() < 2 || p.substr(p.size() - 2) != "\r\n")
+                            wellFormed = false;
+                        if (wantsNumber != (p.find(",\"seq\":") != std::string_view::npos))
+                            wellFormed = false;
+                        ++received[i];
+                    }))
+                    return {};
+                if (received[i] >= o.events && fds[i].events) {
+                    fds[i].events = 0;
+                    ++complete;
+                }
+            }
+        }
+        const auto t1 = Clock::now();
+        for (int r : received) {
+            if (r != o.events)
+                wellFormed = false;
+        }
+        if (!wellFormed)
+            return {};
+        if (round > 0) { // round 0 warms up
+            times.push_back(microsSince(t0, t1) / 1000.0);
+            if (serverPid > 0)
+                cpu.push_back((sampleProcess(serverPid).runNs - cpu0.runNs) / 1e6);
+        }
+    }
+    BroadcastResult r;
+    r.ok = true;
+    r.medianMs = median(times);
+    r.bestMs = *std::min_element(times.begin(), times.end());
+    r.worstMs = *std::max_element(times.begin(), times.end());
+    r.cpuMedianMs = cpu.empty() ? 0 : median(cpu);
+    return r;
+}
+
 
 struct IdleResult {
     bool ok = false;
@@ -762,48 +772,50 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     // 2b. The journal's cost -------------------------------------------------------------------
-    std::printf("2b. The event journal on the broadcast path: %d events to %d clients, ms, one LinkServer\n",
+    std::printf("2b. The event journal on the broadcast path: %d events to %d clients, one LinkServer\n",
                 o.events, o.clients);
     note("(no journal = broadcastReply, the same sending without numbering or keeping the event;");
-    note(" the three are run in turn, twice, and each figure is the median of its rounds)");
-    constexpr int kJournalRuns = 2;
-    BroadcastResult plain[kJournalRuns], journalled[kJournalRuns], numberedAll[kJournalRuns];
+    note(" the three take turns, run after run; each figure is a median over all rounds of its");
+    note(" runs. CPU = the server's own CPU time per broadcast, the figure the goal is read from:");
+    note(" the wall time moves with whatever else the machine does)");
+    constexpr int kJournalRuns = 3;
+    std::vector<double> wall[3], cpu[3];
+    bool journalRan = true;
     {
         Server link(Server::Kind::LinkServer, o);
         if (!link.start()) {
             std::printf("  the server did not start\n");
             return 1;
         }
-        for (int run = 0; run < kJournalRuns; ++run) {
-            plain[run] = broadcast(link.port(), o, "replies");
-            journalled[run] = broadcast(link.port(), o, "broadcast");
-            numberedAll[run] = broadcast(link.port(), o, "broadcast", o.clients);
+        for (int run = 0; run < kJournalRuns && journalRan; ++run) {
+            const BroadcastResult r[3] = {broadcast(link.port(), o, "replies", 0, link.pid()),
+                                          broadcast(link.port(), o, "broadcast", 0, link.pid()),
+                                          broadcast(link.port(), o, "broadcast", o.clients, link.pid())};
+            for (int k = 0; k < 3; ++k) {
+                journalRan = journalRan && r[k].ok;
+                wall[k].push_back(r[k].medianMs);
+                cpu[k].push_back(r[k].cpuMedianMs);
+            }
         }
     }
-    auto medianOf = [](const BroadcastResult* runs) {
-        std::vector<double> m;
-        for (int run = 0; run < kJournalRuns; ++run) {
-            if (!runs[run].ok)
-                return -1.0;
-            m.push_back(runs[run].medianMs);
-        }
-        return median(m);
+    auto added = [](const std::vector<double>* figures, int k) {
+        return fmt((median(figures[k]) / median(figures[0]) - 1.0) * 100.0, 1) + " %";
     };
-    const double plainMs = medianOf(plain), journalMs = medianOf(journalled), numberedMs = medianOf(numberedAll);
-    auto added = [plainMs](double ms) {
-        return plainMs > 0 && ms > 0 ? fmt((ms / plainMs - 1.0) * 100.0, 1) + " %" : std::string("-");
-    };
-    const bool journalMet = plainMs > 0 && journalMs > 0 && numberedMs > 0 && journalMs <= 1.1 * plainMs
-                            && numberedMs <= 1.1 * plainMs;
+    const bool journalMet = journalRan && median(cpu[1]) <= 1.1 * median(cpu[0]) && median(cpu[2]) <= 1.1 * median(cpu[0]);
     row("", {"no journal", "none numbered", "all numbered", "wanted"});
-    for (int run = 0; run < kJournalRuns; ++run) {
-        row("  run " + std::to_string(run + 1) + ", median",
-            {bcell(plain[run], &BroadcastResult::medianMs), bcell(journalled[run], &BroadcastResult::medianMs),
-             bcell(numberedAll[run], &BroadcastResult::medianMs), ""});
+    if (journalRan) {
+        row("  CPU, ms (median of run medians)", {fmt(median(cpu[0]), 1), fmt(median(cpu[1]), 1), fmt(median(cpu[2]), 1), ""});
+        row("  CPU added by the journal", {"", added(cpu, 1), added(cpu, 2), "<=10 % " + verdict(journalMet)});
+        row("  wall, ms (median of run medians)", {fmt(median(wall[0]), 1), fmt(median(wall[1]), 1), fmt(median(wall[2]), 1), ""});
+        row("  wall added", {"", added(wall, 1), added(wall, 2), ""});
+        for (int run = 0; run < kJournalRuns; ++run) {
+            row("  run " + std::to_string(run + 1) + ": CPU / wall, ms",
+                {fmt(cpu[0][run], 1) + " / " + fmt(wall[0][run], 0), fmt(cpu[1][run], 1) + " / " + fmt(wall[1][run], 0),
+                 fmt(cpu[2][run], 1) + " / " + fmt(wall[2][run], 0), ""});
+        }
+    } else {
+        row("  failed", {"", "", "", ""});
     }
-    row("  median of the runs", {plainMs > 0 ? fmt(plainMs, 1) : "failed", journalMs > 0 ? fmt(journalMs, 1) : "failed",
-                                 numberedMs > 0 ? fmt(numberedMs, 1) : "failed", ""});
-    row("  added by the journal", {"", added(journalMs), added(numberedMs), "<=10 % " + verdict(journalMet)});
     std::printf("\n");
     std::fflush(stdout);
 
