@@ -161,7 +161,7 @@ void CallCore::unmuteAfterCall()
         return;
     mMembers.mMuted = false;
     if (LineDriver* line = lineInUse())
-        line->muteMicrophone(false);
+        line->clearMute();
     Trace(QStringLiteral("call over, microphone unmuted for the next call"));
 }
 

@@ -51,6 +51,7 @@ public:
     void hearFarParty() override;
     void startCallAudio(int micLevel, int speakerLevel) override;
     bool muteMicrophone(bool muted) override;
+    void clearMute() override { mMuted = false; }
     void setCallMicLevel(int index) override;
     void setCallSpeakerLevel(int index) override;
     QString adjustedLevels() override;

@@ -42,6 +42,7 @@ public:
     void sendDtmf(const QString& digits) override;
     void connectMicToLine(bool connect) override { ConnectMicToLine(connect); }
     bool muteMicrophone(bool muted) override;
+    void clearMute() override { mMuted = false; }
     void setSpeakerVolume(int level) override;
     void setMicVolume(int level) override;
     int speakerVolume() override;
