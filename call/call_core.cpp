@@ -1,5 +1,6 @@
 #include "call/call_core.h"
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "base/process_state.h"
 #include "base/settings.h"
@@ -46,6 +47,8 @@ CallCore::CallCore(const CallHost& host)
     mOps->setParent(this);
     mDetection->setParent(this);
     mMembers.mMicIn = startup().aiMode;
+    // The line is Initializing from the start until a device is chosen.
+    mMembers.mStateSince = unixNow();
 
     DeferredQueue& queue = deferred();
     queue.registerEntry(QStringLiteral("NotifyState"), [this](const QStringList& args) {
