@@ -360,6 +360,23 @@ void LinkServer::broadcastReply(const QString& text)
 
 void LinkServer::sendToAll(const QString& line, const QString& numberedLine)
 {
+    mBroadcasts.enqueue({line, numberedLine});
+    if (!mBroadcasting)
+        sendBroadcasts();
+}
+
+void LinkServer::sendBroadcasts()
+{
+    mBroadcasting = true;
+    while (!mBroadcasts.isEmpty()) {
+        const auto [line, numberedLine] = mBroadcasts.dequeue();
+        broadcastOne(line, numberedLine);
+    }
+    mBroadcasting = false;
+}
+
+void LinkServer::broadcastOne(const QString& line, const QString& numberedLine)
+{
     const QByteArray payload = encodeOutgoing(line);
     QByteArray numberedPayload; // encoded when the first connection that wants it is reached
     QList<int> numbers = mRecipients.values();

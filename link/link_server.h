@@ -102,7 +102,12 @@ private:
     bool writeMessage(Connection& c, const QString& text, const QByteArray& payload);
     QString connectionLabel(const Connection& c) const;
     // Sends line to every connection; numbered, when not empty, to those that asked for it.
+    // A broadcast lets pending events run between connections, and one of them may broadcast
+    // too: that one waits until the broadcast under way has reached every connection, so all
+    // connections receive the broadcasts in one order, the order of their numbers.
     void sendToAll(const QString& line, const QString& numberedLine);
+    void sendBroadcasts();
+    void broadcastOne(const QString& line, const QString& numberedLine);
 
     // Pause after a failed accept (no descriptor left, for one); accepting resumes after it.
     static constexpr int kAcceptRetryMs = 500;
@@ -122,6 +127,8 @@ private:
     QQueue<std::pair<int, QString>> mInbox;
     QHash<int, int> mQueuedFor; // messages of each connection waiting in the inbox
     EventJournal mJournal;
+    QQueue<std::pair<QString, QString>> mBroadcasts; // line and numbered line, waiting their turn
+    bool mBroadcasting = false;
     MessageHandler mHandler;
     ImmediateHandler mImmediate;
 };

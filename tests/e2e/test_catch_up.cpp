@@ -236,6 +236,9 @@ TEST_F(CatchUp, AClientAwayLongerThanTheJournalHoldsIsToldSo)
 {
     Client agent;
     ASSERT_NO_FATAL_FAILURE(connectAgent(agent));
+    // Stays connected through the burst, after the observer in the order of sending.
+    Client witness;
+    ASSERT_NO_FATAL_FAILURE(connectAgent(witness));
     const qint64 before = bodyOf(ask(agent, QStringLiteral("getLineState"), 2)).value(QStringLiteral("seq")).toInteger();
     agent.socket().abort();
     // 1,005 events while the page is away: five more than the journal keeps.
@@ -245,6 +248,16 @@ TEST_F(CatchUp, AClientAwayLongerThanTheJournalHoldsIsToldSo)
         return observer.pending().count(QStringLiteral("{\"type\":4,\"route\":\"onDTMF\", \"code\":200, \"body\":{\"dtmf\":\"4\"}}\r\n")) == 101;
     }, 30000)) << observer.pending().size();
     const qint64 latest = before + 1005;
+    // Events raised while one is being sent go out after it, to every client alike: numbers
+    // arrive in order, and the texts in the order the observer got them.
+    ASSERT_TRUE(waitFor([&] { return witness.pending().size() >= 1005; }, 10000)) << witness.pending().size();
+    const QStringList observed = observer.pending();
+    const QStringList numberedFrames = witness.pending();
+    ASSERT_EQ(observed.size(), numberedFrames.size());
+    for (int i = 0; i < numberedFrames.size(); ++i) {
+        ASSERT_EQ(sequenceOf(numberedFrames[i]), before + 1 + i) << i;
+        ASSERT_EQ(numberedFrames[i], numbered(observed[i], before + 1 + i) + kCrLf) << i;
+    }
 
     Client back;
     ASSERT_NO_FATAL_FAILURE(connectAgent(back));
