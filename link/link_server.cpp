@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QWebSocket>
 #include <algorithm>
+#include <utility>
 
 LinkServer::LinkServer(QObject* parent)
     : QObject(parent)
@@ -360,40 +361,38 @@ void LinkServer::broadcastReply(const QString& text)
 
 void LinkServer::sendToAll(const QString& line, const QString& numberedLine)
 {
-    mBroadcasts.enqueue({line, numberedLine});
-    if (!mBroadcasting)
-        sendBroadcasts();
-}
-
-void LinkServer::sendBroadcasts()
-{
-    mBroadcasting = true;
-    while (!mBroadcasts.isEmpty()) {
-        const auto [line, numberedLine] = mBroadcasts.dequeue();
-        broadcastOne(line, numberedLine);
+    if (mBroadcast) {
+        Broadcast& earlier = *mBroadcast;
+        while (!earlier.remaining.isEmpty())
+            sendOne(earlier, earlier.remaining.takeFirst());
     }
-    mBroadcasting = false;
+    auto b = std::make_shared<Broadcast>();
+    b->line = line;
+    b->numberedLine = numberedLine;
+    b->payload = encodeOutgoing(line);
+    b->remaining = mRecipients.values();
+    std::sort(b->remaining.begin(), b->remaining.end());
+    const std::shared_ptr<Broadcast> outer = std::exchange(mBroadcast, b);
+    while (!b->remaining.isEmpty()) {
+        sendOne(*b, b->remaining.takeFirst());
+        letPendingRun();
+    }
+    // An outer broadcast was finished above; its loop ends when control is back there.
+    mBroadcast = outer;
 }
 
-void LinkServer::broadcastOne(const QString& line, const QString& numberedLine)
+void LinkServer::sendOne(Broadcast& b, int connection)
 {
-    const QByteArray payload = encodeOutgoing(line);
-    QByteArray numberedPayload; // encoded when the first connection that wants it is reached
-    QList<int> numbers = mRecipients.values();
-    std::sort(numbers.begin(), numbers.end());
-    for (int n : numbers) {
-        const auto it = mConnections.find(n);
-        if (it == mConnections.end())
-            continue;
-        std::shared_ptr<Connection> c = it.value();
-        if (c->wantsSequence && !numberedLine.isEmpty()) {
-            if (numberedPayload.isEmpty())
-                numberedPayload = encodeOutgoing(numberedLine);
-            writeMessage(*c, numberedLine, numberedPayload);
-        } else {
-            writeMessage(*c, line, payload);
-        }
-        letPendingRun();
+    const auto it = mConnections.find(connection);
+    if (it == mConnections.end())
+        return;
+    std::shared_ptr<Connection> c = it.value();
+    if (c->wantsSequence && !b.numberedLine.isEmpty()) {
+        if (b.numberedPayload.isEmpty())
+            b.numberedPayload = encodeOutgoing(b.numberedLine);
+        writeMessage(*c, b.numberedLine, b.numberedPayload);
+    } else {
+        writeMessage(*c, b.line, b.payload);
     }
 }
 

@@ -101,13 +101,21 @@ private:
     // A message to one connection: the frame's payload on TCP, the text on WebSocket.
     bool writeMessage(Connection& c, const QString& text, const QByteArray& payload);
     QString connectionLabel(const Connection& c) const;
+    // One broadcast under way: its texts and the connections it has still to reach.
+    struct Broadcast {
+        QString line;
+        QString numberedLine; // empty: nobody gets a numbered text
+        QByteArray payload;
+        QByteArray numberedPayload; // encoded when the first connection that wants it is reached
+        QList<int> remaining;
+    };
     // Sends line to every connection; numbered, when not empty, to those that asked for it.
     // A broadcast lets pending events run between connections, and one of them may broadcast
-    // too: that one waits until the broadcast under way has reached every connection, so all
-    // connections receive the broadcasts in one order, the order of their numbers.
+    // too: the broadcast under way then reaches its remaining connections at once, before the
+    // new one starts, so every connection receives the broadcasts in one order (the order of
+    // their numbers) and none waits for the handler that raised it to return.
     void sendToAll(const QString& line, const QString& numberedLine);
-    void sendBroadcasts();
-    void broadcastOne(const QString& line, const QString& numberedLine);
+    void sendOne(Broadcast& b, int connection);
 
     // Pause after a failed accept (no descriptor left, for one); accepting resumes after it.
     static constexpr int kAcceptRetryMs = 500;
@@ -127,8 +135,7 @@ private:
     QQueue<std::pair<int, QString>> mInbox;
     QHash<int, int> mQueuedFor; // messages of each connection waiting in the inbox
     EventJournal mJournal;
-    QQueue<std::pair<QString, QString>> mBroadcasts; // line and numbered line, waiting their turn
-    bool mBroadcasting = false;
+    std::shared_ptr<Broadcast> mBroadcast; // the one under way, if any
     MessageHandler mHandler;
     ImmediateHandler mImmediate;
 };
