@@ -23,7 +23,10 @@ void Service::registerCatchUpRoutes()
                    mLink.sendTo(req.connection(), wire_text::lineState(req.idText(), takeLineSnapshot(*mCallCore, *mCallMedia)));
                });
     r.addRoute({QStringLiteral("getEvents"),
-                {integerField(QStringLiteral("since"), QStringLiteral("the sequence number of the last event the client has"), 0)},
+                {integerField(QStringLiteral("since"), QStringLiteral("the sequence number of the last event the client has"), 0),
+                 textField(QStringLiteral("run"), QStringLiteral("the `run` of the reply that gave the client its numbers; another "
+                                                                 "run's numbers (the service restarted since) mean nothing "
+                                                                 "here, and the answer is not complete"))},
                 QStringLiteral("the events sent after `since`, from the last 1,000 the service keeps"),
                 QStringLiteral("its own text (below, *Events missed*); `\"complete\":false` when some of them are no longer "
                                "kept: take a fresh `getLineState`")},
@@ -32,9 +35,13 @@ void Service::registerCatchUpRoutes()
                    if (req.failed())
                        return;
                    const EventJournal& journal = mLink.journal();
-                   const EventJournal::Since missed = journal.since(since);
+                   EventJournal::Since missed;
+                   if (req.has("run") && req.text("run") != QString::number(journal.run()))
+                       missed.complete = false;
+                   else
+                       missed = journal.since(since);
                    req.answered();
-                   mLink.sendTo(req.connection(), wire_text::eventsSince(req.idText(), since, journal.latest(),
+                   mLink.sendTo(req.connection(), wire_text::eventsSince(req.idText(), since, journal.latest(), journal.run(),
                                                                          missed.complete, missed.events));
                });
 }

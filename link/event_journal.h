@@ -1,4 +1,5 @@
 #pragma once
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <deque>
@@ -18,8 +19,14 @@ public:
     explicit EventJournal(int capacity = kCapacity, qsizetype maxCharacters = kMaxCharacters)
         : mCapacity(capacity > 0 ? capacity : 1)
         , mMaxCharacters(maxCharacters)
+        , mRun(QDateTime::currentMSecsSinceEpoch())
     {
     }
+
+    // Tells this run of the service from another: numbers start again at 1 after a restart,
+    // and a client's number from the earlier run means nothing in this one. The time the
+    // journal began, in ms.
+    qint64 run() const { return mRun; }
 
     // Keeps the event under the next sequence number and returns its text as an opted-in
     // client receives it: the number added as the last body field.
@@ -40,6 +47,7 @@ private:
     int mCapacity;
     qsizetype mMaxCharacters;
     qsizetype mCharacters = 0;
+    qint64 mRun;
     qint64 mNext = 1;
     std::deque<QString> mTexts; // the last mCapacity events, oldest first
 };

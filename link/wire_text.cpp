@@ -232,11 +232,12 @@ QString withSequence(const QString& event, qint64 sequence)
            + QString::number(sequence) + QStringLiteral("}}");
 }
 
-QString eventsSince(const QString& idText, qint64 since, qint64 latest, bool complete,
+QString eventsSince(const QString& idText, qint64 since, qint64 latest, qint64 run, bool complete,
                     const QStringList& events)
 {
     return replyHead(idText) + QStringLiteral("\"since\":") + QString::number(since) + QStringLiteral(",\"latest\":")
-           + QString::number(latest) + QStringLiteral(",\"complete\":") + boolText(complete)
+           + QString::number(latest) + QStringLiteral(",\"run\":") + QString::number(run)
+           + QStringLiteral(",\"complete\":") + boolText(complete)
            + QStringLiteral(",\"events\":[") + events.join(QLatin1Char(',')) + QStringLiteral("]}}");
 }
 
@@ -259,7 +260,7 @@ QString lineState(const QString& idText, const LineSnapshot& line)
            + textField("serial", line.serial) + textField("cid", line.cid) + QStringLiteral(",\"recording\":")
            + recording + QStringLiteral(",\"playing\":") + playing + QStringLiteral(",\"muted\":")
            + boolText(line.muted) + QStringLiteral(",\"seq\":") + QString::number(line.latestSequence)
-           + QStringLiteral("}}");
+           + QStringLiteral(",\"run\":") + QString::number(line.run) + QStringLiteral("}}");
 }
 
 } // namespace wire_text

@@ -57,7 +57,7 @@ QString callFailed(int reason);
 QString withSequence(const QString& event, qint64 sequence);
 
 // The reply to "getEvents": the events after the number asked for, each as it was sent.
-QString eventsSince(const QString& idText, qint64 since, qint64 latest, bool complete,
+QString eventsSince(const QString& idText, qint64 since, qint64 latest, qint64 run, bool complete,
                     const QStringList& events);
 
 // The line as it is now, the reply to "getLineState". Empty texts and zero times are what the
@@ -76,6 +76,7 @@ struct LineSnapshot {
     qint64 playStart = 0;
     bool muted = false;
     qint64 latestSequence = 0;
+    qint64 run = 0;
 };
 QString lineState(const QString& idText, const LineSnapshot& line);
 

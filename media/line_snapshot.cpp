@@ -46,5 +46,6 @@ wire_text::LineSnapshot takeLineSnapshot(CallCore& core, CallMedia& media)
     }
     s.muted = m.mMuted;
     s.latestSequence = core.host().link.journal().latest();
+    s.run = core.host().link.journal().run();
     return s;
 }

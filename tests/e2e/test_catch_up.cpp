@@ -169,20 +169,25 @@ TEST_F(CatchUp, AClientThatWasAwayRecoversEveryEventInOrderAndTheLineAsItIs)
 
     Client back;
     ASSERT_NO_FATAL_FAILURE(connectAgent(back));
-    EXPECT_EQ(ask(back, QStringLiteral("getEvents"), 3, QStringLiteral("{\"since\":%1}").arg(lastSeen).toUtf8()),
-              QStringLiteral("{\"type\":4,\"id\":3, \"code\":200, \"body\":{\"since\":%1,\"latest\":%2,\"complete\":true,\"events\":[%3]}}")
+    const QString events = ask(back, QStringLiteral("getEvents"), 3, QStringLiteral("{\"since\":%1}").arg(lastSeen).toUtf8());
+    const QString run = QRegularExpression(QStringLiteral("\"run\":(\\d+)")).match(events).captured(1);
+    EXPECT_EQ(events,
+              QStringLiteral("{\"type\":4,\"id\":3, \"code\":200, \"body\":{\"since\":%1,\"latest\":%2,\"run\":%3,\"complete\":true,\"events\":[%4]}}")
                   .arg(lastSeen)
                   .arg(latest)
-                  .arg(expected.join(QLatin1Char(','))));
+                  .arg(run, expected.join(QLatin1Char(','))));
+    // The service started this run a moment ago.
+    EXPECT_LE(qAbs(run.toLongLong() - QDateTime::currentMSecsSinceEpoch()), 120000) << run.toStdString();
 
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const QString snapshot = ask(back, QStringLiteral("getLineState"), 4);
     const QString stateTime = QRegularExpression(QStringLiteral("\"stateTime\":(\\d+)")).match(snapshot).captured(1);
     EXPECT_EQ(snapshot, QStringLiteral("{\"type\":4,\"id\":4, \"code\":200, \"body\":{\"state\":2,\"stateName\":\"Ready\",\"number\":\"\","
                                        "\"stateTime\":%1,\"device\":\"voicebox\",\"serial\":\"10001\",\"cid\":\"c-24\","
-                                       "\"recording\":null,\"playing\":null,\"muted\":false,\"seq\":%2}}")
+                                       "\"recording\":null,\"playing\":null,\"muted\":false,\"seq\":%2,\"run\":%3}}")
                             .arg(stateTime)
-                            .arg(latest));
+                            .arg(latest)
+                            .arg(run));
     ASSERT_TRUE(stateTime.endsWith(QStringLiteral("000")));
     EXPECT_LE(qAbs(stateTime.chopped(3).toLongLong() - now), 10);
 }
@@ -222,12 +227,13 @@ TEST_F(CatchUp, TheSnapshotOfACallShowsItsNumberRecordingAndPlayback)
               QStringLiteral("{\"type\":4,\"id\":4, \"code\":200, \"body\":{\"state\":8,\"stateName\":\"Conversation\",\"number\":\"10086\","
                              "\"stateTime\":%1,\"device\":\"voicebox\",\"serial\":\"10001\",\"cid\":\"c-24\","
                              "\"recording\":{\"url64\":\"%2\",\"startTime\":%3},\"playing\":{\"url64\":\"%4\",\"startTime\":%5},"
-                             "\"muted\":false,\"seq\":%6}}")
+                             "\"muted\":false,\"seq\":%6,\"run\":%7}}")
                   .arg(stateTime, url64)
                   .arg(static_cast<qint64>(started.value(QStringLiteral("startTime")).toDouble()))
                   .arg(play.value(QStringLiteral("url64")).toString())
                   .arg(static_cast<qint64>(play.value(QStringLiteral("startTime")).toDouble()))
-                  .arg(bodyOf(events).value(QStringLiteral("latest")).toInteger()));
+                  .arg(bodyOf(events).value(QStringLiteral("latest")).toInteger())
+                  .arg(bodyOf(events).value(QStringLiteral("run")).toInteger()));
     EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(play.value(QStringLiteral("url64")).toString().toLatin1())),
               QStringLiteral("file://") + prompt);
 }
@@ -261,23 +267,32 @@ TEST_F(CatchUp, AClientAwayLongerThanTheJournalHoldsIsToldSo)
 
     Client back;
     ASSERT_NO_FATAL_FAILURE(connectAgent(back));
+    const qint64 run = bodyOf(ask(back, QStringLiteral("getLineState"), 10)).value(QStringLiteral("run")).toInteger();
     struct Case {
         qint64 since;
+        QString run; // empty: not sent
         bool complete;
         int events;
         const char* why;
     };
+    const QString thisRun = QString::number(run);
     const Case cases[] = {
-        {before, false, 1000, "five of the missed events are gone"},
-        {latest - 1000, true, 1000, "exactly the events the journal holds"},
-        {latest - 3, true, 3, "a short absence"},
-        {latest, true, 0, "nothing missed"},
-        {latest + 7, false, 0, "a number never given out, as after a restart of the service"},
-        {-1, false, 0, "a negative number"},
+        {before, QString(), false, 1000, "five of the missed events are gone"},
+        {latest - 1000, QString(), true, 1000, "exactly the events the journal holds"},
+        {latest - 3, QString(), true, 3, "a short absence"},
+        {latest - 3, thisRun, true, 3, "a short absence, numbers of this run"},
+        {latest - 3, QString::number(run - 1), false, 0, "numbers of an earlier run of the service"},
+        {latest - 3, QStringLiteral("\"x\""), false, 0, "a run that is no number"},
+        {latest, QString(), true, 0, "nothing missed"},
+        {latest + 7, QString(), false, 0, "a number never given out, as after a restart of the service"},
+        {-1, QString(), false, 0, "a negative number"},
     };
     int id = 10;
     for (const Case& c : cases) {
-        const QJsonObject body = bodyOf(ask(back, QStringLiteral("getEvents"), ++id, QStringLiteral("{\"since\":%1}").arg(c.since).toUtf8()));
+        const QString runField = c.run.isEmpty() ? QString() : QStringLiteral(",\"run\":") + c.run;
+        const QJsonObject body = bodyOf(ask(back, QStringLiteral("getEvents"), ++id,
+                                            QStringLiteral("{\"since\":%1%2}").arg(c.since).arg(runField).toUtf8()));
+        EXPECT_EQ(body.value(QStringLiteral("run")).toInteger(), run) << c.why;
         EXPECT_EQ(body.value(QStringLiteral("complete")).toBool(), c.complete) << c.why;
         EXPECT_EQ(body.value(QStringLiteral("latest")).toInteger(), latest) << c.why;
         const QJsonArray events = body.value(QStringLiteral("events")).toArray();

@@ -168,10 +168,11 @@ TEST_F(ClientLink, WithoutADeviceTheLineIsDescribedAndMuteIsRefused)
     client.request(QStringLiteral("getLineState"), 1);
     const QString snapshot = client.frameContaining(QStringLiteral("\"id\":1,"));
     const QString stateTime = QRegularExpression(QStringLiteral("\"stateTime\":(\\d+)")).match(snapshot).captured(1);
+    const QString run = QRegularExpression(QStringLiteral("\"run\":(\\d+)")).match(snapshot).captured(1);
     EXPECT_EQ(snapshot, QStringLiteral("{\"type\":4,\"id\":1, \"code\":200, \"body\":{\"state\":0,\"stateName\":\"Initializing\","
                                        "\"number\":\"\",\"stateTime\":%1,\"device\":\"none\",\"serial\":\"0\",\"cid\":\"\","
-                                       "\"recording\":null,\"playing\":null,\"muted\":false,\"seq\":0}}")
-                            .arg(stateTime));
+                                       "\"recording\":null,\"playing\":null,\"muted\":false,\"seq\":0,\"run\":%2}}")
+                            .arg(stateTime, run));
     EXPECT_TRUE(nlohmann::json::accept(snapshot.toStdString()));
     // Initializing since the service started.
     ASSERT_TRUE(stateTime.endsWith(QStringLiteral("000")));
@@ -185,5 +186,6 @@ TEST_F(ClientLink, WithoutADeviceTheLineIsDescribedAndMuteIsRefused)
     // No event was sent yet: nothing to catch up on, and nothing missed.
     client.sendFramed("{\"t\":4,\"r\":\"getEvents\",\"i\":3,\"b\":{\"since\":0},\"m\":1}");
     EXPECT_EQ(client.frameContaining(QStringLiteral("\"id\":3,")),
-              QStringLiteral("{\"type\":4,\"id\":3, \"code\":200, \"body\":{\"since\":0,\"latest\":0,\"complete\":true,\"events\":[]}}"));
+              QStringLiteral("{\"type\":4,\"id\":3, \"code\":200, \"body\":{\"since\":0,\"latest\":0,\"run\":%1,\"complete\":true,\"events\":[]}}")
+                  .arg(run));
 }
