@@ -63,6 +63,7 @@ struct Options {
     int events = 1000;        // events per broadcast
     int rounds = 10;          // broadcast rounds per server (after one warm-up round)
     int starts = 10;          // start-ups per program
+    bool broadcastOnly = false; // only the broadcast figures (2 and 2b)
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -110,6 +111,26 @@ bool roundTrip(Link& link, const std::string& request)
 {
     return sendAll(link.fd, request) && readOneFrame(link);
 }
+
+// Blocks until count whole frames came; false on time-out or close.
+bool readFrames(Link& link, int count)
+{
+    char buffer[4096];
+    int got = 0;
+    while (got < count) {
+        const ssize_t n = ::recv(link.fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        if (!link.reader.feed(buffer, static_cast<std::size_t>(n), [&](std::string_view) { ++got; }))
+            return false;
+    }
+    return got == count;
+}
+
+// A login that asks for numbered events; the answer is {"type":3} and the version.
+const std::string kNumberedLogin = frame(R"({"t":2,"b":{"seq":true}})");
 
 // ---------------------------------------------------------------------------------------------
 // Server processes.
@@ -379,85 +400,6 @@ LatencyResult concurrentLatency(int port, int clients, int perClient)
 }
 
 // ---------------------------------------------------------------------------------------------
-// 2. Broadcast.
-
-struct BroadcastResult {
-    bool ok = false;
-    double medianMs = 0, bestMs = 0, worstMs = 0;
-};
-
-// Connects the clients, then per round: one client sends the trigger, and the clock runs until
-// every client holds all events (each checked to end with CR LF).
-BroadcastResult broadcast(int port, const Options& o)
-{
-    std::vector<std::unique_ptr<Link>> links;
-    for (int i = 0; i < o.clients; ++i) {
-        auto link = std::make_unique<Link>();
-        link->fd = connectTo(port);
-        if (link->fd < 0 || !roundTrip(*link, kHeartbeat))
-            return {};
-        links.push_back(std::move(link));
-    }
-    const std::string trigger = frame("broadcast " + std::to_string(o.events));
-    std::vector<double> times;
-    char buffer[65536];
-    for (int round = 0; round <= o.rounds; ++round) {
-        std::vector<int> received(links.size(), 0);
-        std::vector<pollfd> fds;
-        for (const auto& link : links)
-            fds.push_back({link->fd, POLLIN, 0});
-        bool wellFormed = true;
-        const auto t0 = Clock::now();
-        if (!sendAll(links[0]->fd, trigger))
-            return {};
-        std::size_t complete = 0;
-        const auto deadline = t0 + std::chrono::seconds(60);
-        while (complete < links.size()) {
-            if (Clock::now() > deadline)
-                return {};
-            const int ready = ::poll(fds.data(), fds.size(), 1000);
-            if (ready < 0 && errno != EINTR)
-                return {};
-            for (std::size_t i = 0; i < fds.size() && ready > 0; ++i) {
-                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                    continue;
-                const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, MSG_DONTWAIT);
-                if (n <= 0) {
-                    if (n < 0 && (errno == EAGAIN || errno == EINTR))
-                        continue;
-                    return {};
-                }
-                if (!links[i]->reader.feed(buffer, static_cast<std::size_t>(n), [&](std::string_view p) {
-                        if (p.size() < 2 || p.substr(p.size() - 2) != "\r\n")
-                            wellFormed = false;
-                        ++received[i];
-                    }))
-                    return {};
-                if (received[i] >= o.events && fds[i].events) {
-                    fds[i].events = 0;
-                    ++complete;
-                }
-            }
-        }
-        const auto t1 = Clock::now();
-        for (int r : received) {
-            if (r != o.events)
-                wellFormed = false;
-        }
-        if (!wellFormed)
-            return {};
-        if (round > 0) // round 0 warms up
-            times.push_back(microsSince(t0, t1) / 1000.0);
-    }
-    BroadcastResult r;
-    r.ok = true;
-    r.medianMs = median(times);
-    r.bestMs = *std::min_element(times.begin(), times.end());
-    r.worstMs = *std::max_element(times.begin(), times.end());
-    return r;
-}
-
-// ---------------------------------------------------------------------------------------------
 // 3. Idle.
 
 struct ProcessSample {
@@ -500,6 +442,101 @@ ProcessSample sampleProcess(qint64 pid)
     s.ok = !ec && s.rssKb > 0;
     return s;
 }
+
+// ---------------------------------------------------------------------------------------------
+// 2. Broadcast.
+
+struct BroadcastResult {
+    bool ok = false;
+    double medianMs = 0, bestMs = 0, worstMs = 0;
+    // The server's own CPU time per round (all its threads, from schedstat), when its process
+    // was given: unlike the wall time, hardly moved by other work on the machine.
+    double cpuMedianMs = 0;
+};
+
+// Connects the clients, the first numbered of them logged in for numbered events, then per
+// round: one client sends the trigger word with the count, and the clock runs until every client
+// holds all events (each checked to end with CR LF, and to carry its number where asked for).
+BroadcastResult broadcast(int port, const Options& o, const char* word = "broadcast", int numbered = 0,
+                          qint64 serverPid = 0)
+{
+    std::vector<std::unique_ptr<Link>> links;
+    for (int i = 0; i < o.clients; ++i) {
+        auto link = std::make_unique<Link>();
+        link->fd = connectTo(port);
+        if (link->fd < 0 || !roundTrip(*link, kHeartbeat))
+            return {};
+        if (i < numbered && !(sendAll(link->fd, kNumberedLogin) && readFrames(*link, 2)))
+            return {};
+        links.push_back(std::move(link));
+    }
+    const std::string trigger = frame(std::string(word) + " " + std::to_string(o.events));
+    std::vector<double> times, cpu;
+    char buffer[65536];
+    for (int round = 0; round <= o.rounds; ++round) {
+        std::vector<int> received(links.size(), 0);
+        std::vector<pollfd> fds;
+        for (const auto& link : links)
+            fds.push_back({link->fd, POLLIN, 0});
+        bool wellFormed = true;
+        const ProcessSample cpu0 = serverPid > 0 ? sampleProcess(serverPid) : ProcessSample{};
+        const auto t0 = Clock::now();
+        if (!sendAll(links[0]->fd, trigger))
+            return {};
+        std::size_t complete = 0;
+        const auto deadline = t0 + std::chrono::seconds(60);
+        while (complete < links.size()) {
+            if (Clock::now() > deadline)
+                return {};
+            const int ready = ::poll(fds.data(), fds.size(), 1000);
+            if (ready < 0 && errno != EINTR)
+                return {};
+            for (std::size_t i = 0; i < fds.size() && ready > 0; ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n <= 0) {
+                    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                        continue;
+                    return {};
+                }
+                const bool wantsNumber = static_cast<int>(i) < numbered;
+                if (!links[i]->reader.feed(buffer, static_cast<std::size_t>(n), [&](std::string_view p) {
+                        if (p.size() < 2 || p.substr(p.size() - 2) != "\r\n")
+                            wellFormed = false;
+                        if (wantsNumber != (p.find(",\"seq\":") != std::string_view::npos))
+                            wellFormed = false;
+                        ++received[i];
+                    }))
+                    return {};
+                if (received[i] >= o.events && fds[i].events) {
+                    fds[i].events = 0;
+                    ++complete;
+                }
+            }
+        }
+        const auto t1 = Clock::now();
+        for (int r : received) {
+            if (r != o.events)
+                wellFormed = false;
+        }
+        if (!wellFormed)
+            return {};
+        if (round > 0) { // round 0 warms up
+            times.push_back(microsSince(t0, t1) / 1000.0);
+            if (serverPid > 0)
+                cpu.push_back((sampleProcess(serverPid).runNs - cpu0.runNs) / 1e6);
+        }
+    }
+    BroadcastResult r;
+    r.ok = true;
+    r.medianMs = median(times);
+    r.bestMs = *std::min_element(times.begin(), times.end());
+    r.worstMs = *std::max_element(times.begin(), times.end());
+    r.cpuMedianMs = cpu.empty() ? 0 : median(cpu);
+    return r;
+}
+
 
 struct IdleResult {
     bool ok = false;
@@ -617,8 +654,10 @@ int main(int argc, char** argv)
             o.idleSeconds = 10;
         else if (arg == "--verbose")
             o.verbose = true;
+        else if (arg == "--broadcast")
+            o.broadcastOnly = true;
         else {
-            std::fprintf(stderr, "usage: bench_link [--quick] [--verbose]\n");
+            std::fprintf(stderr, "usage: bench_link [--quick] [--verbose] [--broadcast]\n");
             return 2;
         }
     }
@@ -640,63 +679,65 @@ int main(int argc, char** argv)
                 kServicePriority, loadAverage().c_str());
     std::fflush(stdout);
 
-    // 1. Latency -------------------------------------------------------------------------------
-    std::printf("1. Heartbeat reply latency, microseconds ({\"t\":3} -> {\"type\":3})\n");
-    std::fflush(stdout);
-    // The service writes an "Enter"/"Leave ProcessMessage" line to its day log for every
-    // message while enter/leave tracing is on, which it is by default; "--logsip=0" turns it
-    // off, so the fourth column shows what those lines cost.
-    constexpr int kServers = 4;
-    LatencyResult seq[kServers], con[kServers];
-    {
-        Server service(Server::Kind::Service, o);
-        Server quiet(Server::Kind::Service, o, {QStringLiteral("--logsip=0")});
-        Server baseline(Server::Kind::Baseline, o);
-        Server link(Server::Kind::LinkServer, o);
-        if (!service.start() || !quiet.start() || !baseline.start() || !link.start()) {
-            std::printf("  a server did not start\n");
-            return 1;
-        }
-        quiet.settle(4000); // past the service's start-up wait
-        Server* servers[kServers] = {&baseline, &link, &service, &quiet};
-        for (int k = 0; k < kServers; ++k)
-            seq[k] = sequentialLatency(servers[k]->port(), o.sequential);
-        for (int k = 0; k < kServers; ++k)
-            con[k] = concurrentLatency(servers[k]->port(), o.clients, o.perClient);
-    }
-    auto cell = [](const LatencyResult& r, double LatencyResult::*field, int decimals = 1) {
-        return r.ok ? fmt(r.*field, decimals) : std::string("failed");
-    };
-    auto ratio = [](double a, double b) { return b > 0 ? fmt(a / b, 2) + "x" : std::string("-"); };
-    row("", {"baseline", "LinkServer", "orvbox", "orvbox/base", "wanted", "no trace"});
-    const std::string seqLabel = "1 client, " + std::to_string(o.sequential) + " sequential";
-    const std::string conLabel = std::to_string(o.clients) + " clients x " + std::to_string(o.perClient);
-    struct {
-        const std::string& label;
-        LatencyResult* r;
-    } groups[] = {{seqLabel, seq}, {conLabel, con}};
     bool latencyMet = true;
-    for (const auto& g : groups) {
-        const bool ok = g.r[0].ok && g.r[2].ok;
-        const bool p50Met = ok && g.r[2].p50 <= 1.5 * g.r[0].p50;
-        const bool p99Met = ok && g.r[2].p99 <= 2.0 * g.r[0].p99;
-        latencyMet = latencyMet && p50Met && p99Met;
-        auto line = [&](const char* label, double LatencyResult::*field, int decimals, std::string wanted) {
-            row(label, {cell(g.r[0], field, decimals), cell(g.r[1], field, decimals),
-                        cell(g.r[2], field, decimals),
-                        wanted == "-" ? std::string() : ratio(g.r[2].*field, g.r[0].*field),
-                        wanted == "-" ? std::string() : wanted, cell(g.r[3], field, decimals)});
+    auto ratio = [](double a, double b) { return b > 0 ? fmt(a / b, 2) + "x" : std::string("-"); };
+    if (!o.broadcastOnly) {
+        // 1. Latency -------------------------------------------------------------------------------
+        std::printf("1. Heartbeat reply latency, microseconds ({\"t\":3} -> {\"type\":3})\n");
+        std::fflush(stdout);
+        // The service writes an "Enter"/"Leave ProcessMessage" line to its day log for every
+        // message while enter/leave tracing is on, which it is by default; "--logsip=0" turns it
+        // off, so the fourth column shows what those lines cost.
+        constexpr int kServers = 4;
+        LatencyResult seq[kServers], con[kServers];
+        {
+            Server service(Server::Kind::Service, o);
+            Server quiet(Server::Kind::Service, o, {QStringLiteral("--logsip=0")});
+            Server baseline(Server::Kind::Baseline, o);
+            Server link(Server::Kind::LinkServer, o);
+            if (!service.start() || !quiet.start() || !baseline.start() || !link.start()) {
+                std::printf("  a server did not start\n");
+                return 1;
+            }
+            quiet.settle(4000); // past the service's start-up wait
+            Server* servers[kServers] = {&baseline, &link, &service, &quiet};
+            for (int k = 0; k < kServers; ++k)
+                seq[k] = sequentialLatency(servers[k]->port(), o.sequential);
+            for (int k = 0; k < kServers; ++k)
+                con[k] = concurrentLatency(servers[k]->port(), o.clients, o.perClient);
+        }
+        auto cell = [](const LatencyResult& r, double LatencyResult::*field, int decimals = 1) {
+            return r.ok ? fmt(r.*field, decimals) : std::string("failed");
         };
-        std::printf("  %s\n", g.label.c_str());
-        line("    p50", &LatencyResult::p50, 1, "<=1.5x " + verdict(p50Met));
-        line("    p99", &LatencyResult::p99, 1, "<=2x " + verdict(p99Met));
-        line("    mean", &LatencyResult::mean, 1, "");
-        line("    max", &LatencyResult::max, 0, "-");
-        line("    heartbeats per second", &LatencyResult::perSecond, 0, "-");
+        row("", {"baseline", "LinkServer", "orvbox", "orvbox/base", "wanted", "no trace"});
+        const std::string seqLabel = "1 client, " + std::to_string(o.sequential) + " sequential";
+        const std::string conLabel = std::to_string(o.clients) + " clients x " + std::to_string(o.perClient);
+        struct {
+            const std::string& label;
+            LatencyResult* r;
+        } groups[] = {{seqLabel, seq}, {conLabel, con}};
+        for (const auto& g : groups) {
+            const bool ok = g.r[0].ok && g.r[2].ok;
+            const bool p50Met = ok && g.r[2].p50 <= 1.5 * g.r[0].p50;
+            const bool p99Met = ok && g.r[2].p99 <= 2.0 * g.r[0].p99;
+            latencyMet = latencyMet && p50Met && p99Met;
+            auto line = [&](const char* label, double LatencyResult::*field, int decimals, std::string wanted) {
+                row(label, {cell(g.r[0], field, decimals), cell(g.r[1], field, decimals),
+                            cell(g.r[2], field, decimals),
+                            wanted == "-" ? std::string() : ratio(g.r[2].*field, g.r[0].*field),
+                            wanted == "-" ? std::string() : wanted, cell(g.r[3], field, decimals)});
+            };
+            std::printf("  %s\n", g.label.c_str());
+            line("    p50", &LatencyResult::p50, 1, "<=1.5x " + verdict(p50Met));
+            line("    p99", &LatencyResult::p99, 1, "<=2x " + verdict(p99Met));
+            line("    mean", &LatencyResult::mean, 1, "");
+            line("    max", &LatencyResult::max, 0, "-");
+            line("    heartbeats per second", &LatencyResult::perSecond, 0, "-");
+        }
+        std::printf("  (no trace = orvbox --logsip=0: enter/leave trace lines off)\n");
+        std::printf("\n");
+        std::fflush(stdout);
     }
-    std::printf("  (no trace = orvbox --logsip=0: enter/leave trace lines off)\n");
-    std::printf("\n");
-    std::fflush(stdout);
 
     // 2. Broadcast -----------------------------------------------------------------------------
     std::printf("2. Broadcast: %d events to %d clients, trigger sent -> every client has all, ms\n",
@@ -729,6 +770,61 @@ int main(int argc, char** argv)
     }
     std::printf("\n");
     std::fflush(stdout);
+
+    // 2b. The journal's cost -------------------------------------------------------------------
+    std::printf("2b. The event journal on the broadcast path: %d events to %d clients, one LinkServer\n",
+                o.events, o.clients);
+    note("(no journal = broadcastReply, the same sending without numbering or keeping the event;");
+    note(" the three take turns, run after run; each figure is a median over all rounds of its");
+    note(" runs. CPU = the server's own CPU time per broadcast, the figure the goal is read from:");
+    note(" the wall time moves with whatever else the machine does)");
+    constexpr int kJournalRuns = 3;
+    std::vector<double> wall[3], cpu[3];
+    bool journalRan = true;
+    {
+        Server link(Server::Kind::LinkServer, o);
+        if (!link.start()) {
+            std::printf("  the server did not start\n");
+            return 1;
+        }
+        for (int run = 0; run < kJournalRuns && journalRan; ++run) {
+            const BroadcastResult r[3] = {broadcast(link.port(), o, "replies", 0, link.pid()),
+                                          broadcast(link.port(), o, "broadcast", 0, link.pid()),
+                                          broadcast(link.port(), o, "broadcast", o.clients, link.pid())};
+            for (int k = 0; k < 3; ++k) {
+                journalRan = journalRan && r[k].ok;
+                wall[k].push_back(r[k].medianMs);
+                cpu[k].push_back(r[k].cpuMedianMs);
+            }
+        }
+    }
+    auto added = [](const std::vector<double>* figures, int k) {
+        return fmt((median(figures[k]) / median(figures[0]) - 1.0) * 100.0, 1) + " %";
+    };
+    const bool journalMet = journalRan && median(cpu[1]) <= 1.1 * median(cpu[0]) && median(cpu[2]) <= 1.1 * median(cpu[0]);
+    row("", {"no journal", "none numbered", "all numbered", "wanted"});
+    if (journalRan) {
+        row("  CPU, ms (median of run medians)", {fmt(median(cpu[0]), 1), fmt(median(cpu[1]), 1), fmt(median(cpu[2]), 1), ""});
+        row("  CPU added by the journal", {"", added(cpu, 1), added(cpu, 2), "<=10 % " + verdict(journalMet)});
+        row("  wall, ms (median of run medians)", {fmt(median(wall[0]), 1), fmt(median(wall[1]), 1), fmt(median(wall[2]), 1), ""});
+        row("  wall added", {"", added(wall, 1), added(wall, 2), ""});
+        for (int run = 0; run < kJournalRuns; ++run) {
+            row("  run " + std::to_string(run + 1) + ": CPU / wall, ms",
+                {fmt(cpu[0][run], 1) + " / " + fmt(wall[0][run], 0), fmt(cpu[1][run], 1) + " / " + fmt(wall[1][run], 0),
+                 fmt(cpu[2][run], 1) + " / " + fmt(wall[2][run], 0), ""});
+        }
+    } else {
+        row("  failed", {"", "", "", ""});
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+
+    if (o.broadcastOnly) {
+        std::printf("Summary: broadcast NotifyClient/baseline %s; journal on the broadcast path %s\n",
+                    fanOut.ok && notify.ok ? ratio(notify.medianMs, fanOut.medianMs).c_str() : "-",
+                    verdict(journalMet).c_str());
+        return 0;
+    }
 
     // 4. Start-up (before the long idle run) ---------------------------------------------------
     const StartupResult startBase = startup(Server::Kind::Baseline, o);
@@ -777,11 +873,13 @@ int main(int argc, char** argv)
     row("  worst", {scell(startBase, &StartupResult::worstMs), scell(startService, &StartupResult::worstMs), ""});
     std::printf("\n");
 
-    std::printf("Summary: latency %s; idle CPU %s; memory %s; start-up %s; broadcast NotifyClient/baseline %s\n",
+    std::printf("Summary: latency %s; idle CPU %s; memory %s; start-up %s; broadcast NotifyClient/baseline %s; "
+                "journal on the broadcast path %s\n",
                 verdict(latencyMet).c_str(), verdict(idleService.ok && idleService.cpuPercent < 0.05).c_str(),
                 verdict(idleService.ok && idleService.rssStartMb < 40).c_str(),
                 verdict(startService.ok && startService.medianMs < 250).c_str(),
-                fanOut.ok && notify.ok ? ratio(notify.medianMs, fanOut.medianMs).c_str() : "-");
+                fanOut.ok && notify.ok ? ratio(notify.medianMs, fanOut.medianMs).c_str() : "-",
+                verdict(journalMet).c_str());
     std::printf("Total run time: %.0f s; load average at end: %s\n", microsSince(runBegin, Clock::now()) / 1e6,
                 loadAverage().c_str());
     return 0;

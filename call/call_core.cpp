@@ -1,5 +1,6 @@
 #include "call/call_core.h"
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "base/process_state.h"
 #include "base/settings.h"
@@ -46,6 +47,8 @@ CallCore::CallCore(const CallHost& host)
     mOps->setParent(this);
     mDetection->setParent(this);
     mMembers.mMicIn = startup().aiMode;
+    // The line is Initializing from the start until a device is chosen.
+    mMembers.mStateSince = unixNow();
 
     DeferredQueue& queue = deferred();
     queue.registerEntry(QStringLiteral("NotifyState"), [this](const QStringList& args) {
@@ -134,6 +137,35 @@ int CallCore::micVolume()
     settings().set(QStringLiteral("micAM"), level);
     showMsg(QStringLiteral("麦克音量:") + QString::number(level));
     return level;
+}
+
+QString CallCore::setMicMuted(bool muted)
+{
+    LineDriver* line = lineInUse();
+    if (!line || !line->isOpen())
+        return QStringLiteral("no line is open");
+    if (!LineStateMachine::isCallState(mMembers.mState))
+        return muted ? QStringLiteral("no call to mute") : QStringLiteral("no call to unmute");
+    if (!line->muteMicrophone(muted)) {
+        return line->cloud() ? QStringLiteral("the cloud call-back line cannot mute: the call's audio does not pass "
+                                              "through this computer")
+                             : QStringLiteral("this line cannot mute its microphone");
+    }
+    mMembers.mMuted = muted;
+    Trace(muted ? QStringLiteral("microphone muted, the far party no longer hears the agent")
+                : QStringLiteral("microphone unmuted, the far party hears the agent again"));
+    announceChange();
+    return QString();
+}
+
+void CallCore::unmuteAfterCall()
+{
+    if (!mMembers.mMuted)
+        return;
+    mMembers.mMuted = false;
+    if (LineDriver* line = lineInUse())
+        line->clearMute();
+    Trace(QStringLiteral("call over, microphone unmuted for the next call"));
 }
 
 DeferredQueue& CallCore::deferred()

@@ -100,6 +100,12 @@ public:
         mSpkLevel = speaker;
     }
 
+    // Mutes or unmutes the agent's microphone in the call under way; the error text when the
+    // line cannot, empty when done.
+    QString setMicMuted(bool muted);
+    // A call has ended: the next one starts with the microphone on.
+    void unmuteAfterCall();
+
     int deviceKind = NoDevice;
     bool sipActive() const;
     void setSipActive(bool on);

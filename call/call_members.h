@@ -23,6 +23,10 @@ struct CallMembers {
     QString mCid;
     // Serial of the opened voice box, 0 when none.
     QString mSerial = QStringLiteral("0");
+    // When the line entered its current state, unixNow seconds.
+    qint64 mStateSince = 0;
+    // The agent's microphone is cut off from the far party; every call starts with it on.
+    bool mMuted = false;
 
     QString farNumber() const { return mDialNumber.isEmpty() ? mCallerNumber : mDialNumber; }
 };

@@ -61,6 +61,20 @@ void registerCallRoutes(RequestRouter& router, CallCore& core)
                      QStringLiteral("success"),
                      QStringLiteral("for a ringing call `onStartRecord`, `onCallStateChange` 4, then 8")},
                     [&core](Request&) { core.ops().DoOffHook(); });
+    for (const bool muted : {true, false}) {
+        router.addRoute({muted ? QStringLiteral("mute") : QStringLiteral("unmute"), {},
+                         muted ? QStringLiteral("cuts the agent's microphone off from the far party for the call under way "
+                                                "(voice box and SIP line); the agent still hears the far party. Every "
+                                                "call starts unmuted; `getLineState` tells which it is")
+                               : QStringLiteral("gives the far party the agent's microphone again"),
+                         QStringLiteral("success; code 500 with the reason when there is no call, no open line, or "
+                                        "the line cannot (the cloud call-back line: its audio is on the agent's phone)")},
+                        [&core, muted](Request& req) {
+                            const QString error = core.setMicMuted(muted);
+                            if (!error.isEmpty())
+                                req.fail(error);
+                        });
+    }
     router.addRoute({QStringLiteral("sendDTMF"),
                      {textField(QStringLiteral("dtmf"), QStringLiteral("the digits to send into the call (absent: nothing is sent)"))},
                      QStringLiteral("sends the digits on the line")},
@@ -105,7 +119,7 @@ void registerCallRoutes(RequestRouter& router, CallCore& core)
                                     "(the body is the account id, 0 when the login could not be sent), then success")},
                     [&core](Request& req) {
                         const int result = core.softphone().DoSipLogin(req.text("sipUrl"), req.text("userName"), req.text("password"));
-                        core.host().link.NotifyClient(wire_text::sipLogin(req.idText(), result));
+                        core.host().link.broadcastReply(wire_text::sipLogin(req.idText(), result));
                     });
     router.addRoute({QStringLiteral("sipLogout"), {integerField(QStringLiteral("accId"), QStringLiteral("the account"), 0)},
                      QStringLiteral("logs a test account of `sipLogin` out")},

@@ -50,6 +50,13 @@ public:
     virtual void hangUp(LineState state) = 0;
     virtual void sendDtmf(const QString& digits) = 0;
     virtual void connectMicToLine(bool connect) = 0;
+    // Cuts the agent's microphone off from the far party (muted) or gives it back, for the
+    // call under way; the line keeps it so through the call's own audio switching. False when
+    // the line has no such control.
+    virtual bool muteMicrophone(bool) { return false; }
+    // The call is over: the next one starts with the microphone on. Nothing is switched now;
+    // the next call's own audio set-up switches the microphone on.
+    virtual void clearMute() {}
 
     virtual void setSpeakerVolume(int level) = 0;
     virtual void setMicVolume(int level) = 0;

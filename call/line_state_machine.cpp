@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "base/process_state.h"
 #include "base/startup.h"
+#include "base/clock.h"
 #include "base/waits.h"
 #include "base/working_values.h"
 #include "call/call_core.h"
@@ -19,6 +20,11 @@ LineStateMachine::LineStateMachine(CallCore& core)
     : mCore(core)
 {
     connect(&mLineCheck, &QTimer::timeout, this, &LineStateMachine::lineCheckTick);
+}
+
+bool LineStateMachine::isCallState(int state)
+{
+    return state == Offhook || state == Calling || state == Conversation;
 }
 
 QString LineStateMachine::stateName(int state)
@@ -39,6 +45,9 @@ void LineStateMachine::SetState(int newState, const QString& text)
     }
     m.mPrevState = m.mState;
     m.mState = newState;
+    m.mStateSince = unixNow();
+    if (!isCallState(newState))
+        mCore.unmuteAfterCall();
     Trace(QStringLiteral("mState ") + stateName(m.mPrevState) + QStringLiteral(" change to ") + stateName(newState));
 
     switch (newState) {

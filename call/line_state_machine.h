@@ -15,6 +15,8 @@ public:
     // The state event; state changes reach it through the deferred queue 50 ms later.
     void NotifyState(int state, const QString& text, bool success);
     static QString stateName(int state);
+    // A call is under way: the line is off hook for it, dialling it or talking.
+    static bool isCallState(int state);
 
     QTimer& tmrLineCheck() { return mLineCheck; }
 

@@ -82,6 +82,7 @@ signals:
 
 private:
     void registerRoutes();
+    void registerCatchUpRoutes();
     void registerLineDrivers();
     void addCallMedia();
     // Logs the softphone's account out and stops its library; set by the SIP driver.

@@ -3,7 +3,48 @@
 #include "base/waits.h"
 #include "call/call_routes.h"
 #include "media/call_media.h"
+#include "link/wire_text.h"
+#include "media/line_snapshot.h"
 #include "media/media_routes.h"
+
+// What a client that comes back (a page reloaded, a laptop woken) asks to catch up: the line as
+// it is now and the events it missed. Both are answered even when "m" is set: they are asked
+// for their answer.
+void Service::registerCatchUpRoutes()
+{
+    RequestRouter& r = mRouter;
+    r.addRoute({QStringLiteral("getLineState"), {},
+                QStringLiteral("describes the line now: the state and its number, when the state began, the device, the "
+                               "call's `cid`, the recording running and the file playing, whether the microphone is "
+                               "muted, and the number of the latest event sent"),
+                QStringLiteral("its own text (below, *The line now*)")},
+               [this](Request& req) {
+                   req.answered();
+                   mLink.sendTo(req.connection(), wire_text::lineState(req.idText(), takeLineSnapshot(*mCallCore, *mCallMedia)));
+               });
+    r.addRoute({QStringLiteral("getEvents"),
+                {integerField(QStringLiteral("since"), QStringLiteral("the sequence number of the last event the client has"), 0),
+                 textField(QStringLiteral("run"), QStringLiteral("the `run` of the reply that gave the client its numbers; another "
+                                                                 "run's numbers (the service restarted since) mean nothing "
+                                                                 "here, and the answer is not complete"))},
+                QStringLiteral("the events sent after `since`, from the last 1,000 the service keeps"),
+                QStringLiteral("its own text (below, *Events missed*); `\"complete\":false` when some of them are no longer "
+                               "kept: take a fresh `getLineState`")},
+               [this](Request& req) {
+                   const int since = req.integer("since");
+                   if (req.failed())
+                       return;
+                   const EventJournal& journal = mLink.journal();
+                   EventJournal::Since missed;
+                   if (req.has("run") && req.text("run") != QString::number(journal.run()))
+                       missed.complete = false;
+                   else
+                       missed = journal.since(since);
+                   req.answered();
+                   mLink.sendTo(req.connection(), wire_text::eventsSince(req.idText(), since, journal.latest(), journal.run(),
+                                                                         missed.complete, missed.events));
+               });
+}
 
 // The request routes: each unit adds its own, declared with the fields it reads beside the
 // handler that reads them; the service adds those of the service itself. The clipboard
@@ -14,6 +55,8 @@ void Service::registerRoutes()
     RequestRouter& r = mRouter;
     registerCallRoutes(r, *mCallCore);
     registerMediaRoutes(r, *mCallMedia, *mCallCore);
+
+    registerCatchUpRoutes();
 
     r.addRoute({QStringLiteral("setConfig"),
                 {objectField(QStringLiteral("config"),

@@ -14,6 +14,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 LinkServer::LinkServer(QObject* parent)
     : QObject(parent)
@@ -349,18 +350,56 @@ void LinkServer::sendTo(int connection, const QString& text)
 void LinkServer::NotifyClient(const QString& text)
 {
     Trace(QStringLiteral("NotifyClient:") + text);
-    const QString line = text + QStringLiteral("\r\n");
-    const QByteArray payload = encodeOutgoing(line);
-    QList<int> numbers = mRecipients.values();
-    std::sort(numbers.begin(), numbers.end());
-    for (int n : numbers) {
-        const auto it = mConnections.find(n);
-        if (it == mConnections.end())
-            continue;
-        std::shared_ptr<Connection> c = it.value();
-        writeMessage(*c, line, payload);
+    sendToAll(text + QStringLiteral("\r\n"), mJournal.append(text) + QStringLiteral("\r\n"));
+}
+
+void LinkServer::broadcastReply(const QString& text)
+{
+    Trace(QStringLiteral("NotifyClient:") + text);
+    sendToAll(text + QStringLiteral("\r\n"), QString());
+}
+
+void LinkServer::sendToAll(const QString& line, const QString& numberedLine)
+{
+    if (mBroadcast) {
+        Broadcast& earlier = *mBroadcast;
+        while (!earlier.remaining.isEmpty())
+            sendOne(earlier, earlier.remaining.takeFirst());
+    }
+    auto b = std::make_shared<Broadcast>();
+    b->line = line;
+    b->numberedLine = numberedLine;
+    b->payload = encodeOutgoing(line);
+    b->remaining = mRecipients.values();
+    std::sort(b->remaining.begin(), b->remaining.end());
+    const std::shared_ptr<Broadcast> outer = std::exchange(mBroadcast, b);
+    while (!b->remaining.isEmpty()) {
+        sendOne(*b, b->remaining.takeFirst());
         letPendingRun();
     }
+    // An outer broadcast was finished above; its loop ends when control is back there.
+    mBroadcast = outer;
+}
+
+void LinkServer::sendOne(Broadcast& b, int connection)
+{
+    const auto it = mConnections.find(connection);
+    if (it == mConnections.end())
+        return;
+    std::shared_ptr<Connection> c = it.value();
+    if (c->wantsSequence && !b.numberedLine.isEmpty()) {
+        if (b.numberedPayload.isEmpty())
+            b.numberedPayload = encodeOutgoing(b.numberedLine);
+        writeMessage(*c, b.numberedLine, b.numberedPayload);
+    } else {
+        writeMessage(*c, b.line, b.payload);
+    }
+}
+
+void LinkServer::setWantsSequence(int connection, bool on)
+{
+    if (const auto it = mConnections.find(connection); it != mConnections.end())
+        it.value()->wantsSequence = on;
 }
 
 QList<int> LinkServer::connectionNumbers() const

@@ -1,4 +1,5 @@
 #pragma once
+#include "link/event_journal.h"
 #include "link/frame_codec.h"
 #include "link/web_socket_link.h"
 
@@ -49,8 +50,15 @@ public:
 
     // One frame to one connection (a reply).
     void sendTo(int connection, const QString& text);
-    // Text plus CR LF, one frame to every connection.
+    // An event: text plus CR LF, one frame to every connection. The event is kept in the
+    // journal; a connection that asked for sequence numbers gets it with its number.
     void NotifyClient(const QString& text);
+    // A reply that goes to every connection, as the SIP login result does: sent as an event
+    // is, but not an event, so it is neither numbered nor kept.
+    void broadcastReply(const QString& text);
+    // Whether the connection's events carry their sequence numbers; its login decides.
+    void setWantsSequence(int connection, bool on);
+    const EventJournal& journal() const { return mJournal; }
 
     bool handshaked() const { return mHandshaked; }
     void setHandshaked(bool on) { mHandshaked = on; }
@@ -70,6 +78,7 @@ private:
         // Set by the first line that opens a JSON object; until then HTTP is looked for.
         bool spokeJson = false;
         bool refused = false;
+        bool wantsSequence = false;
     };
 
     void startAccepting();
@@ -92,6 +101,21 @@ private:
     // A message to one connection: the frame's payload on TCP, the text on WebSocket.
     bool writeMessage(Connection& c, const QString& text, const QByteArray& payload);
     QString connectionLabel(const Connection& c) const;
+    // One broadcast under way: its texts and the connections it has still to reach.
+    struct Broadcast {
+        QString line;
+        QString numberedLine; // empty: nobody gets a numbered text
+        QByteArray payload;
+        QByteArray numberedPayload; // encoded when the first connection that wants it is reached
+        QList<int> remaining;
+    };
+    // Sends line to every connection; numbered, when not empty, to those that asked for it.
+    // A broadcast lets pending events run between connections, and one of them may broadcast
+    // too: the broadcast under way then reaches its remaining connections at once, before the
+    // new one starts, so every connection receives the broadcasts in one order (the order of
+    // their numbers) and none waits for the handler that raised it to return.
+    void sendToAll(const QString& line, const QString& numberedLine);
+    void sendOne(Broadcast& b, int connection);
 
     // Pause after a failed accept (no descriptor left, for one); accepting resumes after it.
     static constexpr int kAcceptRetryMs = 500;
@@ -110,6 +134,8 @@ private:
     QSet<int> mRecipients;
     QQueue<std::pair<int, QString>> mInbox;
     QHash<int, int> mQueuedFor; // messages of each connection waiting in the inbox
+    EventJournal mJournal;
+    std::shared_ptr<Broadcast> mBroadcast; // the one under way, if any
     MessageHandler mHandler;
     ImmediateHandler mImmediate;
 };

@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "base/process_state.h"
+#include "base/settings.h"
 #include "base/startup.h"
 #include "link/json_limits.h"
 #include "link/link_server.h"
@@ -53,6 +54,17 @@ QString loggableMessage(const QString& text)
     const std::optional<QString> masked = maskSecrets(text);
     return masked ? clipForLog(*masked, kLoggedMessageChars)
                   : QStringLiteral("(%1 bytes, not shown)").arg(text.toUtf8().size());
+}
+
+// A login asks for numbered events with "seq" in its body (a Boolean, read as request fields
+// are); a login without it, or with anything that is not true, gets today's texts.
+bool wantsSequence(const nlohmann::json& message)
+{
+    const auto b = message.find("b");
+    if (b == message.end() || !b->is_object())
+        return false;
+    const auto seq = b->find("seq");
+    return seq != b->end() && settingToBool(jsonToVariant(*seq)).value_or(false);
 }
 
 } // namespace
@@ -107,6 +119,7 @@ void MessageProcessor::process(int n, const QString& text, const nlohmann::json&
     }
     case 2: {
         showMsg(QStringLiteral("客户端已成功登录,用户:") + mLink.user(), true);
+        mLink.setWantsSequence(n, wantsSequence(message));
         mLink.sendTo(n, wire_text::linkAlive());
         const QString version = GetServiceVersion();
         showMsg(QStringLiteral("服务版本:") + version, true);

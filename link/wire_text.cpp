@@ -13,6 +13,13 @@ QString head(const char* route)
            + QStringLiteral("\", \"code\":200, \"body\":{");
 }
 
+// A reply with its own body; a request without an id gets one without "id".
+QString replyHead(const QString& idText)
+{
+    const QString id = idText.isEmpty() ? QString() : QStringLiteral("\"id\":") + idText + QLatin1Char(',');
+    return QStringLiteral("{\"type\":4,") + id + QStringLiteral(" \"code\":200, \"body\":{");
+}
+
 QString boolText(bool b)
 {
     return b ? QStringLiteral("true") : QStringLiteral("false");
@@ -55,8 +62,7 @@ QString failure(const QString& idText, const QString& error)
 
 QString volumes(const QString& idText, int speaker, int microphone)
 {
-    const QString id = idText.isEmpty() ? QString() : QStringLiteral("\"id\":") + idText + QLatin1Char(',');
-    return QStringLiteral("{\"type\":4,") + id + QStringLiteral(" \"code\":200, \"body\":{\"spkVolumn\":")
+    return replyHead(idText) + QStringLiteral("\"spkVolumn\":")
            + QString::number(speaker) + QStringLiteral(",\"micVolumn\":") + QString::number(microphone)
            + QStringLiteral("}}");
 }
@@ -212,6 +218,49 @@ QString callFailed(int reason)
 {
     return head("onCallFailed") + QStringLiteral("\"reason\":") + QString::number(reason)
            + QStringLiteral("}}");
+}
+
+QString withSequence(const QString& event, qint64 sequence)
+{
+    // Every event ends with its body's "}" and then the message's; a body with no field yet
+    // takes the number without a comma before it.
+    if (!event.endsWith(QLatin1String("}}")))
+        return event;
+    const qsizetype bodyEnd = event.size() - 2;
+    const bool emptyBody = bodyEnd > 0 && event.at(bodyEnd - 1) == QLatin1Char('{');
+    return event.left(bodyEnd) + (emptyBody ? QStringLiteral("\"seq\":") : QStringLiteral(",\"seq\":"))
+           + QString::number(sequence) + QStringLiteral("}}");
+}
+
+QString eventsSince(const QString& idText, qint64 since, qint64 latest, qint64 run, bool complete,
+                    const QStringList& events)
+{
+    return replyHead(idText) + QStringLiteral("\"since\":") + QString::number(since) + QStringLiteral(",\"latest\":")
+           + QString::number(latest) + QStringLiteral(",\"run\":") + QString::number(run)
+           + QStringLiteral(",\"complete\":") + boolText(complete)
+           + QStringLiteral(",\"events\":[") + events.join(QLatin1Char(',')) + QStringLiteral("]}}");
+}
+
+QString lineState(const QString& idText, const LineSnapshot& line)
+{
+    auto textField = [](const char* name, const QString& value) {
+        return QStringLiteral(",\"") + QLatin1String(name) + QStringLiteral("\":\"") + quoted(value) + QLatin1Char('"');
+    };
+    QString recording = QStringLiteral("null");
+    if (!line.recordPath.isEmpty())
+        recording = QStringLiteral("{\"url64\":\"") + fileReference(line.recordPath) + QStringLiteral("\",\"startTime\":")
+                    + timeStamp(line.recordStart) + QLatin1Char('}');
+    QString playing = QStringLiteral("null");
+    if (!line.playPath.isEmpty())
+        playing = QStringLiteral("{\"url64\":\"") + fileReference(line.playPath) + QStringLiteral("\",\"startTime\":")
+                  + timeStamp(line.playStart) + QLatin1Char('}');
+    return replyHead(idText) + QStringLiteral("\"state\":") + QString::number(line.state)
+           + textField("stateName", line.stateName) + textField("number", line.number)
+           + QStringLiteral(",\"stateTime\":") + timeStamp(line.stateSince) + textField("device", line.device)
+           + textField("serial", line.serial) + textField("cid", line.cid) + QStringLiteral(",\"recording\":")
+           + recording + QStringLiteral(",\"playing\":") + playing + QStringLiteral(",\"muted\":")
+           + boolText(line.muted) + QStringLiteral(",\"seq\":") + QString::number(line.latestSequence)
+           + QStringLiteral(",\"run\":") + QString::number(line.run) + QStringLiteral("}}");
 }
 
 } // namespace wire_text

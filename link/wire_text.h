@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 // Every text the service sends: the link's answers, the replies to requests and the events sent
 // to every client. The spacing is part of the format; clients compare texts byte for byte.
@@ -50,5 +51,33 @@ QString speechTimeout(const CallParties& parties, qint64 start, qint64 stop);
 QString conversationFinish(const CallParties& parties, const QString& path,
                            const QString& secondPath, qint64 start, qint64 stop);
 QString callFailed(int reason);
+
+// An event as a client that asked for sequence numbers receives it: "seq" added as the last
+// field of the body.
+QString withSequence(const QString& event, qint64 sequence);
+
+// The reply to "getEvents": the events after the number asked for, each as it was sent.
+QString eventsSince(const QString& idText, qint64 since, qint64 latest, qint64 run, bool complete,
+                    const QStringList& events);
+
+// The line as it is now, the reply to "getLineState". Empty texts and zero times are what the
+// line does not have (no recording, nothing playing).
+struct LineSnapshot {
+    int state = 0;
+    QString stateName;
+    QString number;
+    qint64 stateSince = 0;
+    QString device;
+    QString serial;
+    QString cid;
+    QString recordPath;
+    qint64 recordStart = 0;
+    QString playPath;
+    qint64 playStart = 0;
+    bool muted = false;
+    qint64 latestSequence = 0;
+    qint64 run = 0;
+};
+QString lineState(const QString& idText, const LineSnapshot& line);
 
 } // namespace wire_text

@@ -3,6 +3,10 @@
 // gives the broadcast code a trigger:
 //   {"t":3}           -> sendTo {"type":3}            (as the service answers a heartbeat)
 //   broadcast N       -> NotifyClient(event) N times  (exactly the service's broadcast call)
+//   replies N         -> broadcastReply(event) N times (the same sending, without the journal:
+//                        the broadcast as it was before events were numbered and kept)
+//   {"t":2,...}       -> the service's own login handling (MessageProcessor), so a client can
+//                        ask for numbered events with {"t":2,"b":{"seq":true}}
 // Like the service it runs a QGuiApplication on the offscreen platform (same event dispatcher,
 // which LinkServer's sends pump between connections) and keeps a day log open, so every
 // NotifyClient writes its "NotifyClient:" trace line to a file as it does in the service.
@@ -11,6 +15,8 @@
 
 #include "base/log.h"
 #include "link/link_server.h"
+#include "link/message_processor.h"
+#include "link/request_router.h"
 #include "link/wire_text.h"
 
 #include <QGuiApplication>
@@ -32,14 +38,22 @@ int main(int argc, char** argv)
         DayLog::instance().open(logs);
 
     LinkServer link;
+    RequestRouter router(link);
+    MessageProcessor processor(link, router);
     const QString event = wire_text::stateWithNumber(5, QStringLiteral("13800138000"));
-    link.setMessageHandler([&link, &event](int connection, const QString& text) {
+    link.setMessageHandler([&link, &processor, &event](int connection, const QString& text) {
         if (text == QLatin1String("{\"t\":3}")) {
             link.sendTo(connection, QStringLiteral("{\"type\":3}"));
+        } else if (text.startsWith(QLatin1String("{\"t\":2"))) {
+            processor.ProcessMessage(connection, text);
         } else if (text.startsWith(QLatin1String("broadcast "))) {
             const int count = text.mid(10).trimmed().toInt();
             for (int i = 0; i < count; ++i)
                 link.NotifyClient(event);
+        } else if (text.startsWith(QLatin1String("replies "))) {
+            const int count = text.mid(8).trimmed().toInt();
+            for (int i = 0; i < count; ++i)
+                link.broadcastReply(event);
         }
     });
     if (port <= 0 || !link.TryListen(port, false)) {

@@ -194,6 +194,8 @@ void SipDriver::ShutdownPjsip()
     mPjsip.reset();
     mAccountId = -1;
     mStackRunning = false;
+    mCallAudio = false;
+    mMuted = false;
 }
 
 bool SipDriver::open(bool)
@@ -228,6 +230,7 @@ void SipDriver::routeForReady()
     if (!mPjsip)
         return;
     mPjsip->SetSpkLevel(kReadyLevel);
+    mCallAudio = false;
     mPjsip->ConnectMic(false);
     mPjsip->ConnectSpk(false);
 }
@@ -355,10 +358,24 @@ void SipDriver::startCallAudio(int micLevel, int speakerLevel)
 {
     if (!mPjsip)
         return;
-    mPjsip->ConnectMic(true);
+    mCallAudio = true;
+    mPjsip->ConnectMic(!mMuted);
     mPjsip->ConnectSpk(true);
     mPjsip->SetMicLevel(micLevel);
     mPjsip->SetSpkLevel(speakerLevel);
+}
+
+bool SipDriver::muteMicrophone(bool muted)
+{
+    if (!mPjsip)
+        return false;
+    mMuted = muted;
+    if (mCallAudio || muted) {
+        Trace(QStringLiteral("ConnectMic(") + (muted ? QStringLiteral("false") : QStringLiteral("true"))
+              + QLatin1Char(')'));
+        mPjsip->ConnectMic(!muted);
+    }
+    return true;
 }
 
 void SipDriver::setCallMicLevel(int index)

@@ -50,6 +50,8 @@ public:
     void playHangupTone() override;
     void hearFarParty() override;
     void startCallAudio(int micLevel, int speakerLevel) override;
+    bool muteMicrophone(bool muted) override;
+    void clearMute() override { mMuted = false; }
     void setCallMicLevel(int index) override;
     void setCallSpeakerLevel(int index) override;
     QString adjustedLevels() override;
@@ -83,6 +85,9 @@ private:
     PjsipLibrary mLibrary;
     std::unique_ptr<cPjsip> mPjsip;
     bool mStackRunning = false;
+    // The call's audio runs both ways; until then the microphone stays off whatever mute says.
+    bool mCallAudio = false;
+    bool mMuted = false;
     int mAccountId = -1;
     QString mUser;
     QString mServer;

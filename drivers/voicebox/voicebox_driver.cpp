@@ -136,13 +136,23 @@ void VoiceBoxDriver::close()
 {
     mLibrary->closeDevice(kCloseAll, 0);
     mOpen = false;
+    mMuted = false;
     releaseHook();
     showMsg(QStringLiteral("设备已关闭"));
 }
 
+bool VoiceBoxDriver::muteMicrophone(bool muted)
+{
+    if (!mOpen)
+        return false;
+    mMuted = muted;
+    ConnectMicToLine(!muted);
+    return true;
+}
+
 void VoiceBoxDriver::ConnectMicToLine(bool connect)
 {
-    if (startup().aiMode)
+    if (startup().aiMode || mMuted)
         connect = false;
     setCtrl(kCtrlMicToLine, connect ? kOn : kOff);
     showMsg(connect ? QStringLiteral("麦克和线路已连接") : QStringLiteral("麦克和线路的连接已断开"));

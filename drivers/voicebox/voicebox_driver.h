@@ -41,6 +41,8 @@ public:
     void hangUp(LineState state) override;
     void sendDtmf(const QString& digits) override;
     void connectMicToLine(bool connect) override { ConnectMicToLine(connect); }
+    bool muteMicrophone(bool muted) override;
+    void clearMute() override { mMuted = false; }
     void setSpeakerVolume(int level) override;
     void setMicVolume(int level) override;
     int speakerVolume() override;
@@ -92,6 +94,8 @@ private:
     int mChannel = 0;
     QString mSerial = QStringLiteral("0");
     bool mSoftDialing = false;
+    // While muted the microphone stays off the line whatever the call's events switch.
+    bool mMuted = false;
     bool mLineCheckPending = false;
     quint64 mEventNumber = 0; // running number of the events handled, shown as lParam
 };

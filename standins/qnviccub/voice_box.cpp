@@ -31,7 +31,7 @@ enum Event : int32_t {
     kUsbLost = 195,
 };
 
-enum Control : int32_t { kCtrlHook = 2, kCtrlHandsetPresent = 31 };
+enum Control : int32_t { kCtrlHook = 2, kCtrlMicToLine = 7, kCtrlHandsetPresent = 31 };
 enum Param : int32_t { kParamBusyCount = 1, kParamDialTone = 7, kParamDialSilence = 8, kParamNoDialTone = 28 };
 
 enum DevInfoItem : int32_t { kInfoCapabilities = 4, kInfoSerial = 6, kInfoChannels = 7 };
@@ -617,7 +617,10 @@ std::string VoiceBox::status(int channel)
         return {};
     std::ostringstream out;
     out << "channel=" << channel << " serial=" << c->serial << " hook=" << control(*c, kCtrlHook)
-        << " handset=" << (c->handsetUp ? "up" : "down") << " line=" << lineName(c->line)
+        << " handset=" << (c->handsetUp ? "up" : "down")
+        // What the far party hears of the agent: the box's microphone reaches the line only
+        // while control 7 is set (any value but 0), and is off until it is.
+        << " mic=" << (control(*c, kCtrlMicToLine) != 0 ? "line" : "off") << " line=" << lineName(c->line)
         << " dialled=" << (c->dialled.empty() ? "-" : c->dialled)
         << " caller=" << (c->caller.empty() ? "-" : c->caller)
         << " sentdtmf=" << (c->sentDtmf.empty() ? "-" : c->sentDtmf) << " policy=" << policyName(c->policy)

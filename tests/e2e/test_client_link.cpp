@@ -1,6 +1,7 @@
 // The client link as a client sees it: handshake, login, heartbeats, replies and framing.
 #include "harness/service_harness.h"
 
+#include <QDateTime>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -159,4 +160,32 @@ TEST_F(ClientLink, ClientsThatNeverHandshakeAreServedToo)
     second.sendFramed("{\"t\":3}");
     EXPECT_EQ(second.nextFrame(), kHeartbeatAnswer);
     EXPECT_TRUE(waitFor([&] { return folder.dayLog().contains(QStringLiteral("客户端 ")); }));
+}
+
+// Before any device is chosen the line can still be described, and mute says why it cannot act.
+TEST_F(ClientLink, WithoutADeviceTheLineIsDescribedAndMuteIsRefused)
+{
+    client.request(QStringLiteral("getLineState"), 1);
+    const QString snapshot = client.frameContaining(QStringLiteral("\"id\":1,"));
+    const QString stateTime = QRegularExpression(QStringLiteral("\"stateTime\":(\\d+)")).match(snapshot).captured(1);
+    const QString run = QRegularExpression(QStringLiteral("\"run\":(\\d+)")).match(snapshot).captured(1);
+    EXPECT_EQ(snapshot, QStringLiteral("{\"type\":4,\"id\":1, \"code\":200, \"body\":{\"state\":0,\"stateName\":\"Initializing\","
+                                       "\"number\":\"\",\"stateTime\":%1,\"device\":\"none\",\"serial\":\"0\",\"cid\":\"\","
+                                       "\"recording\":null,\"playing\":null,\"muted\":false,\"seq\":0,\"run\":%2}}")
+                            .arg(stateTime, run));
+    EXPECT_TRUE(nlohmann::json::accept(snapshot.toStdString()));
+    // Initializing since the service started.
+    ASSERT_TRUE(stateTime.endsWith(QStringLiteral("000")));
+    EXPECT_LE(qAbs(stateTime.chopped(3).toLongLong() - QDateTime::currentSecsSinceEpoch()), 30) << stateTime.toStdString();
+    for (const char* route : {"mute", "unmute"}) {
+        client.request(QString::fromLatin1(route), 2);
+        EXPECT_EQ(client.frameContaining(QStringLiteral("\"id\":2,")),
+                  QStringLiteral("{\"type\":4,\"id\":2, \"code\":500, \"body\":{\"error\":\"no line is open\"}}"))
+            << route;
+    }
+    // No event was sent yet: nothing to catch up on, and nothing missed.
+    client.sendFramed("{\"t\":4,\"r\":\"getEvents\",\"i\":3,\"b\":{\"since\":0},\"m\":1}");
+    EXPECT_EQ(client.frameContaining(QStringLiteral("\"id\":3,")),
+              QStringLiteral("{\"type\":4,\"id\":3, \"code\":200, \"body\":{\"since\":0,\"latest\":0,\"run\":%1,\"complete\":true,\"events\":[]}}")
+                  .arg(run));
 }

@@ -208,6 +208,33 @@ TEST_F(CloudLineTest, MihuaCallIsFollowedToConversationAndBack)
     expectNoSecretsLogged();
 }
 
+// The call's audio is on the agent's phone, not on this computer: the line cannot mute, and
+// says so; the snapshot names the line.
+TEST_F(CloudLineTest, MuteIsRefusedWithTheReason)
+{
+    startProviderProgram();
+    provider.script(QStringLiteral("signIn"), {Answer::json(mihua("{\"respCode\":0}"))});
+    provider.script(QStringLiteral("callOut"), {Answer::json(mihua("{\"respCode\":0,\"callOut\":{\"callId\":\"C1\"}}"))});
+    provider.script(QStringLiteral("getUserState"),
+                    {Answer::json(agentState(1)), Answer::json(agentState(4)), Answer::json(agentState(4)),
+                     Answer::json(agentState(4)), Answer::json(agentState(4)), Answer::json(agentState(1))});
+    configure(QStringLiteral("8.8.8.8"));
+    bringUp();
+    makeCall();
+    ASSERT_EQ(statesUntil(8, 20000).last(), 8);
+    const QString refused = QStringLiteral("{\"type\":4,\"id\":%1, \"code\":500, \"body\":{\"error\":\"the cloud call-back line "
+                                           "cannot mute: the call's audio does not pass through this computer\"}}");
+    client.request(QStringLiteral("mute"), 3);
+    EXPECT_EQ(client.frameContaining(QStringLiteral("\"id\":3")), refused.arg(3));
+    client.request(QStringLiteral("unmute"), 4);
+    EXPECT_EQ(client.frameContaining(QStringLiteral("\"id\":4")), refused.arg(4));
+    client.request(QStringLiteral("getLineState"), 5);
+    const QJsonObject line = bodyOf(client.frameContaining(QStringLiteral("\"id\":5")));
+    EXPECT_EQ(line.value(QStringLiteral("device")).toString(), QStringLiteral("cloud"));
+    EXPECT_EQ(line.value(QStringLiteral("state")).toInt(), 8);
+    EXPECT_FALSE(line.value(QStringLiteral("muted")).toBool());
+}
+
 // Mihua: a hang-up from the PC cancels the provider's call and returns the line to Ready.
 TEST_F(CloudLineTest, MihuaHangUpFromThePcCancelsTheCall)
 {

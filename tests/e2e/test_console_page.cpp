@@ -80,6 +80,16 @@ protected:
 
     void click(const char* id) { browser.evaluate(byId(id) + QStringLiteral(".click()")); }
 
+    // The page as shown now, kept under the name for a person to look at.
+    void keepScreenshot(const QString& name)
+    {
+        const QByteArray png = browser.screenshot();
+        ASSERT_TRUE(png.startsWith("\x89PNG")) << browser.error().toStdString();
+        QFile shot(artifactPath(name));
+        ASSERT_TRUE(shot.open(QIODevice::WriteOnly));
+        shot.write(png);
+    }
+
     ProgramFolder folder{true};
     LineSim sim{freePort()};
     int wsPort = freePort();
@@ -121,19 +131,15 @@ TEST_F(ConsolePage, ServedByTheServiceItPlacesACallOnTheLine)
     click("play");
     EXPECT_TRUE(browser.waitUntil(byId("log") + QStringLiteral(".textContent.includes('onStartPlay')")));
 
-    const QByteArray png = browser.screenshot();
-    ASSERT_TRUE(png.startsWith("\x89PNG")) << browser.error().toStdString();
-    QFile shot(artifactPath(QStringLiteral("console-in-call.png")));
-    ASSERT_TRUE(shot.open(QIODevice::WriteOnly));
-    shot.write(png);
-    shot.close();
+    ASSERT_NO_FATAL_FAILURE(keepScreenshot(QStringLiteral("console-in-call.png")));
 
     click("hangup");
     EXPECT_TRUE(browser.waitUntil(lineStateIs(2), 10000));
     EXPECT_TRUE(waitFor([&] { return folder.dayLog().contains(QStringLiteral("正在挂断当前电话, 去电号码:13800138000")); }));
 
-    // An incoming call, answered from the page, once the hang-up is answered (request 5).
-    ASSERT_TRUE(browser.waitUntil(byId("log") + QStringLiteral(".textContent.includes('{\"type\":4,\"id\":5, \"code\":200')")));
+    // An incoming call, answered from the page, once the hang-up is answered (request 6: on
+    // connecting, the page asked for the line's state first).
+    ASSERT_TRUE(browser.waitUntil(byId("log") + QStringLiteral(".textContent.includes('{\"type\":4,\"id\":6, \"code\":200')")));
     ASSERT_EQ(sim.command(QStringLiteral("ring 13912345678")), QStringLiteral("OK"));
     ASSERT_TRUE(browser.waitUntil(lineStateIs(6), 10000));
     click("answer");
@@ -143,6 +149,52 @@ TEST_F(ConsolePage, ServedByTheServiceItPlacesACallOnTheLine)
     click("hangup");
     EXPECT_TRUE(browser.waitUntil(lineStateIs(2), 10000))
         << browser.evaluate(byId("log") + QStringLiteral(".textContent")).toString().right(1500).toStdString();
+}
+
+TEST_F(ConsolePage, ReloadedDuringACallItShowsTheCallAndWhatItMissed)
+{
+    const QString page = QStringLiteral("http://127.0.0.1:%1/").arg(wsPort);
+    ASSERT_TRUE(browser.navigate(page)) << browser.error().toStdString();
+    click("connect");
+    ASSERT_TRUE(browser.waitUntil(byId("link") + QStringLiteral(".textContent === 'connected'")));
+    click("detect");
+    ASSERT_TRUE(browser.waitUntil(lineStateIs(2), 15000));
+    ASSERT_EQ(sim.command(QStringLiteral("policy noanswer")), QStringLiteral("OK"));
+    type("number", QStringLiteral("13800138000"));
+    click("dial");
+    ASSERT_TRUE(browser.waitUntil(lineStateIs(5), 15000));
+    ASSERT_EQ(sim.command(QStringLiteral("answer")), QStringLiteral("OK"));
+    ASSERT_TRUE(browser.waitUntil(lineStateIs(8), 10000));
+    click("mute");
+    ASSERT_TRUE(browser.waitUntil(byId("microphone") + QStringLiteral(".textContent === 'muted'")));
+    EXPECT_EQ(sim.statusField(QStringLiteral("mic")), QStringLiteral("off"));
+
+    // The CRM navigates away; meanwhile the far party presses a key. Then the page is back.
+    ASSERT_TRUE(browser.navigate(QStringLiteral("about:blank")));
+    ASSERT_EQ(sim.command(QStringLiteral("dtmf 9")), QStringLiteral("OK"));
+    ASSERT_TRUE(browser.navigate(page)) << browser.error().toStdString();
+    ASSERT_TRUE(browser.waitUntil(byId("link") + QStringLiteral(".textContent === 'connected'")));
+    ASSERT_TRUE(browser.waitUntil(lineStateIs(8), 5000));
+    EXPECT_EQ(browser.evaluate(byId("state") + QStringLiteral(".textContent")).toString(),
+              QStringLiteral("8 Conversation 13800138000"));
+    EXPECT_EQ(browser.evaluate(byId("callNumber") + QStringLiteral(".textContent")).toString(), QStringLiteral("13800138000"));
+    EXPECT_TRUE(browser.evaluate(byId("recording") + QStringLiteral(".textContent.includes('-1-13800138000.wav')")).toBool())
+        << browser.evaluate(byId("recording") + QStringLiteral(".textContent")).toString().toStdString();
+    EXPECT_TRUE(browser.evaluate(byId("callCid") + QStringLiteral(".textContent.startsWith('console-')")).toBool());
+    EXPECT_TRUE(browser.waitUntil(QStringLiteral("[...document.querySelectorAll('#log .missed')].some("
+                                                 "(e) => e.textContent.includes('\"dtmf\":\"9\"'))")))
+        << browser.evaluate(byId("log") + QStringLiteral(".textContent")).toString().right(1500).toStdString();
+    EXPECT_EQ(browser.evaluate(byId("microphone") + QStringLiteral(".textContent")).toString(), QStringLiteral("muted"));
+
+    ASSERT_NO_FATAL_FAILURE(keepScreenshot(QStringLiteral("console-reloaded-in-call.png")));
+
+    // The button the page shows after the reload unmutes.
+    click("mute");
+    ASSERT_TRUE(browser.waitUntil(byId("microphone") + QStringLiteral(".textContent === 'on'")));
+    EXPECT_EQ(sim.statusField(QStringLiteral("mic")), QStringLiteral("line"));
+    click("hangup");
+    EXPECT_TRUE(browser.waitUntil(lineStateIs(2), 10000));
+    EXPECT_EQ(browser.evaluate(byId("recording") + QStringLiteral(".textContent")).toString(), QStringLiteral("–"));
 }
 
 TEST_F(ConsolePage, ServedByAnotherSiteItIsRefused)

@@ -150,6 +150,17 @@ TEST_F(ControlServerTest, HandsetAndMicrophoneChangeTheBoxState)
     EXPECT_EQ(lib->GetDevCtrl(0, 31), 1);
 }
 
+TEST_F(ControlServerTest, StatusTellsWhetherTheMicrophoneReachesTheLine)
+{
+    // Control 7 connects the microphone to the line; the service sets it to -1 (on) or 0.
+    const std::pair<int, const char*> steps[] = {{-1, " mic=line "}, {0, " mic=off "}, {1, " mic=line "}};
+    EXPECT_NE(send("status").find(" mic=off "), std::string::npos) << "off until the box connects it";
+    for (const auto& [value, shown] : steps) {
+        lib->SetDevCtrl(0, 7, value);
+        EXPECT_NE(send("status").find(shown), std::string::npos) << value;
+    }
+}
+
 TEST_F(ControlServerTest, AnswerCommandTakesOverFromTheAutomaticAnswer)
 {
     ASSERT_EQ(send("policy answer 1500"), "OK");

@@ -324,6 +324,33 @@ TEST_F(SipLine, AnsweredCallIsRecordedIntoOneFileReportedTwice)
     EXPECT_TRUE(wav.startsWith("RIFF"));
 }
 
+// Mute reaches the SIP library's microphone switch during the call and is kept only for it.
+TEST_F(SipLine, MuteSwitchesTheMicrophoneOfTheCallOffAndOnAgain)
+{
+    ASSERT_TRUE(sipp.serve("far_party_answers.xml", {{"RING_MS", "300"}, {"HOLD_MS", "4000"}}));
+    configure(sipp.port());
+    bringUp();
+    client.request(QStringLiteral("makeCall"), 2, "{\"to\":\"13800138000\"}");
+    ASSERT_EQ(statesUntil(8, 20000).last(), 8);
+    const auto ask = [this](const QString& route, int id) {
+        client.request(route, id);
+        return client.frameContaining(QStringLiteral("\"id\":%1,").arg(id));
+    };
+    const QString done = QStringLiteral("{\"type\":4,\"id\":%1, \"code\":200, \"body\":{}}");
+    EXPECT_EQ(ask(QStringLiteral("mute"), 3), done.arg(3));
+    EXPECT_TRUE(waitFor([&] { return folder.dayLog().contains(QStringLiteral("ConnectMic(false)")); }));
+    const QJsonObject muted = bodyOf(ask(QStringLiteral("getLineState"), 4));
+    EXPECT_TRUE(muted.value(QStringLiteral("muted")).toBool());
+    EXPECT_EQ(muted.value(QStringLiteral("device")).toString(), QStringLiteral("sip"));
+    EXPECT_EQ(ask(QStringLiteral("unmute"), 5), done.arg(5));
+    EXPECT_TRUE(waitFor([&] { return folder.dayLog().contains(QStringLiteral("ConnectMic(true)")); }));
+    EXPECT_EQ(ask(QStringLiteral("mute"), 6), done.arg(6));
+    // The far party hangs up: the next call starts unmuted.
+    EXPECT_EQ(statesUntil(2, 15000).last(), 2);
+    EXPECT_FALSE(bodyOf(ask(QStringLiteral("getLineState"), 7)).value(QStringLiteral("muted")).toBool());
+    EXPECT_TRUE(waitFor([&] { return folder.dayLog().contains(QStringLiteral("call over, microphone unmuted for the next call")); }));
+}
+
 struct Refusal {
     const char* code;
     const char* ringMs;
