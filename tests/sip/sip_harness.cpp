@@ -56,6 +56,15 @@ SipLibrary::SipLibrary()
     resolve(handle, startRecord, "PjsipStartRecord");
     resolve(handle, stopRecord, "PjsipStopRecord");
     resolve(handle, startPlay, "PjsipStartPlay");
+    resolve(handle, setAudio, "PjsipSetAudio");
+    resolve(handle, connectMic, "PjsipConnectMic");
+    resolve(handle, connectSpk, "PjsipConnectSpk");
+    resolve(handle, setSpkLevel, "PjsipSetSpkLevel");
+    resolve(handle, setMicLevel, "PjsipSetMicLevel");
+    resolve(handle, startAllRecord, "PjsipStartAllRecord");
+    resolve(handle, stopAllRecord, "PjsipStopAllRecord");
+    resolve(handle, playBusy, "PjsipPlayBusy");
+    resolve(handle, stopBusy, "PjsipStopBusy");
     events().clear();
 }
 

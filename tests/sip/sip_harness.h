@@ -28,6 +28,15 @@ struct SipLibrary {
     decltype(&PjsipStartRecord) startRecord = nullptr;
     decltype(&PjsipStopRecord) stopRecord = nullptr;
     decltype(&PjsipStartPlay) startPlay = nullptr;
+    decltype(&PjsipSetAudio) setAudio = nullptr;
+    decltype(&PjsipConnectMic) connectMic = nullptr;
+    decltype(&PjsipConnectSpk) connectSpk = nullptr;
+    decltype(&PjsipSetSpkLevel) setSpkLevel = nullptr;
+    decltype(&PjsipSetMicLevel) setMicLevel = nullptr;
+    decltype(&PjsipStartAllRecord) startAllRecord = nullptr;
+    decltype(&PjsipStopAllRecord) stopAllRecord = nullptr;
+    decltype(&PjsipPlayBusy) playBusy = nullptr;
+    decltype(&PjsipStopBusy) stopBusy = nullptr;
 };
 
 struct Event {
