@@ -286,6 +286,10 @@ void ApplySipAccount(ConfigContext& ctx)
     readText(s, QStringLiteral("sipPasswordSecondSalt"), v.sip.passwordSecondSalt);
     readText(s, QStringLiteral("sipDefaultPassword"), v.sip.defaultPassword);
     readText(s, QStringLiteral("phoneBoxAddress"), v.sip.phoneBoxAddress);
+    readBool(s, QStringLiteral("sipFilesOnly"), v.sip.sipFilesOnly);
+    readText(s, QStringLiteral("sipCaptureDevice"), v.sip.sipCaptureDevice);
+    readText(s, QStringLiteral("sipPlaybackDevice"), v.sip.sipPlaybackDevice);
+    readBool(s, QStringLiteral("sipEchoCancellation"), v.sip.sipEchoCancellation);
     readCloudSettings(s, v.cloud);
 
     // On the local network the device takes calls without an account.

@@ -123,6 +123,8 @@ int SipAgent::startSoundCard(LinphoneCore* core)
         return 4;
     }
     linphone_core_set_use_files(core, FALSE);
+    mUsesSoundServer = usesSoundServer(core);
+    mSoundLost = false;
     linphone_core_enable_echo_cancellation(core, mAudio.echoCancellation ? TRUE : FALSE);
     // The service rings nothing itself on an incoming call and plays its own tones at a call's
     // end; liblinphone's would come on top. The ringback of an outgoing call stays.
@@ -133,6 +135,19 @@ int SipAgent::startSoundCard(LinphoneCore* core)
     linphone_core_set_mic_gain_db(core, mMicConnected ? gainDb(micLevel) : kSilentDb);
     linphone_core_set_playback_gain_db(core, gainDb(spkLevel));
     return 0;
+}
+
+bool SipAgent::soundStillThere()
+{
+    if (!mAudio.soundCard || !mUsesSoundServer)
+        return true;
+    if (!mSoundLost && !soundServerAnswers()) {
+        mSoundLost = true;
+        queue(PjsipError, -1, -1, 0, "sound device lost: the sound server does not answer");
+        // Neither side can hear the agent any more: the call is ended rather than left silent.
+        linphone_core_terminate_all_calls(mCore);
+    }
+    return !mSoundLost;
 }
 
 int SipAgent::init(PjsipEventCallback callback, const Options& options)
@@ -248,6 +263,12 @@ int SipAgent::iterate()
     if (!mCore)
         return kIdleIterateMs;
     linphone_core_iterate(mCore);
+    // A sound server gone during a call is noticed here, within seconds.
+    const auto now = std::chrono::steady_clock::now();
+    if (!mCalls.empty() && now >= mNextSoundCheck) {
+        mNextSoundCheck = now + std::chrono::seconds(2);
+        soundStillThere();
+    }
     // Events are handed over only now, outside liblinphone's callbacks: the host may call any
     // routine from its handler.
     while (!mPending.empty()) {
@@ -411,6 +432,11 @@ int SipAgent::makeCall(int accountId, const char* uri)
     const auto account = mAccounts.find(accountId);
     if (!mCore || account == mAccounts.end() || !uri || !*uri)
         return 1;
+    if (!soundStillThere()) {
+        // The host reads this text as a sound device that failed at dialling.
+        queue(PjsipError, accountId, -1, 0, "Error making call: 使用的设备标识号不可用 (no sound device)");
+        return 1;
+    }
     LinphoneAddress* address = linphone_core_interpret_url(mCore, uri);
     if (!address)
         return 1;
@@ -446,6 +472,8 @@ int SipAgent::answer(int callId, int code)
         return 1;
     if (code >= 300)
         return linphone_call_decline(call, code == 486 ? LinphoneReasonBusy : LinphoneReasonDeclined) == 0 ? 0 : 1;
+    if (!soundStillThere())
+        return 1;
     LinphoneCallParams* params = linphone_core_create_call_params(mCore, call);
     info->recordTemp = freshRecordPath();
     linphone_call_params_set_record_file(params, info->recordTemp.c_str());
@@ -515,6 +543,8 @@ int SipAgent::playTone(bool busy)
         return 1;
     if (!mAudio.soundCard)
         return 0;
+    if (!soundStillThere())
+        return 1;
     return linphone_core_play_local(mCore, (mWorkDir + (busy ? "/busy.wav" : "/fail.wav")).c_str()) == 0 ? 0 : 1;
 }
 

@@ -98,6 +98,10 @@ private:
     std::string freshRecordPath();
     int startSoundCard(LinphoneCore* core);
     void applyMicGain();
+    // False once the sound server is gone; the first time, one error event and every call
+    // ended. Nothing new may then start on it (a call's audio, a tone): a stream on a dead server
+    // takes the process down. True with files or ALSA devices.
+    bool soundStillThere();
     void applySpeakerGain();
     // (Re)starts the call's file from the given second at the play level.
     int playFrom(LinphoneCall* call, CallInfo& info, double fromSeconds);
@@ -117,4 +121,7 @@ private:
     int mNextPlayCopy = 0;
     bool mRegistering = false;
     bool mMicConnected = true;
+    bool mUsesSoundServer = false;
+    bool mSoundLost = false;
+    std::chrono::steady_clock::time_point mNextSoundCheck;
 };

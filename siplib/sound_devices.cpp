@@ -3,7 +3,10 @@
 #include <alsa/asoundlib.h>
 #include <linphone/core.h>
 #include <mediastreamer2/mssndcard.h>
+#include <pulse/context.h>
+#include <pulse/mainloop.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -85,6 +88,44 @@ SoundDeviceChoice chooseSoundDevices(LinphoneCore* core, const std::string& capt
     // Tones and the ringback are heard where the call is heard.
     linphone_core_set_ringer_device(core, playbackId.c_str());
     return SoundDeviceChoice::Ready;
+}
+
+bool usesSoundServer(LinphoneCore* core)
+{
+    MSSndCardManager* manager = cardManager(core);
+    for (const char* id : {linphone_core_get_capture_device(core), linphone_core_get_playback_device(core)}) {
+        MSSndCard* card = id ? ms_snd_card_manager_get_card(manager, id) : nullptr;
+        if (card && std::strcmp(ms_snd_card_get_driver_type(card), "PulseAudio") == 0)
+            return true;
+    }
+    return false;
+}
+
+bool soundServerAnswers()
+{
+    constexpr auto kWait = std::chrono::milliseconds(500);
+    constexpr int kTurnUs = 50000;
+    pa_mainloop* loop = pa_mainloop_new();
+    pa_context* context = loop ? pa_context_new(pa_mainloop_get_api(loop), "pjsip_pb") : nullptr;
+    bool ready = false;
+    if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const pa_context_state_t state = pa_context_get_state(context);
+            if (state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state)) {
+                ready = state == PA_CONTEXT_READY;
+                break;
+            }
+            if (pa_mainloop_prepare(loop, kTurnUs) < 0 || pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0)
+                break;
+        }
+        pa_context_disconnect(context);
+    }
+    if (context)
+        pa_context_unref(context);
+    if (loop)
+        pa_mainloop_free(loop);
+    return ready;
 }
 
 std::string listSoundDevices(LinphoneCore* core)

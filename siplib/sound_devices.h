@@ -16,5 +16,11 @@ enum class SoundDeviceChoice {
 // on a machine with no sound card at all.
 SoundDeviceChoice chooseSoundDevices(LinphoneCore* core, const std::string& capture, const std::string& playback);
 
+// True when the core's capture or playback device is one of the sound server's.
+bool usesSoundServer(LinphoneCore* core);
+// Whether the sound server (PULSE_SERVER, else the desktop's own) takes a connection now, asked
+// within half a second. Once it is gone, a new stream on it would take the process down.
+bool soundServerAnswers();
+
 // "capture: ... | playback: ... | ..." : every device liblinphone lists, for the host's log.
 std::string listSoundDevices(LinphoneCore* core);

@@ -138,6 +138,8 @@ int cPjsip::Init(int port, const PjsipStartOptions& options)
         showMsg(QStringLiteral("初始化截入pjsip库异常！ErrNumber:") + QString::number(error));
         return 0;
     }
+    mLibrary.setAudio(options.soundCard, options.captureDevice.toUtf8(), options.playbackDevice.toUtf8(),
+                      options.echoCancellation);
     for (int attempt = 1; attempt <= kInitAttempts; ++attempt) {
         if (tcpPortAnswers(local, port)) {
             showMsg(QStringLiteral("本地端口被占用，尝试其他端口"));
@@ -149,6 +151,8 @@ int cPjsip::Init(int port, const PjsipStartOptions& options)
                 return port;
             }
             if (result == 3 || result == 4) {
+                // No other port helps; whatever the library began is let go before the line gives up.
+                mLibrary.shutdown();
                 showMsg(QStringLiteral("初始化失败，没有找到声卡设备或声卡设备被禁用！"));
                 return kNoSoundDevice;
             }

@@ -223,9 +223,9 @@ TEST_F(SipHeadset, TheBusyToneIsHeardInTheEarUntilStopped)
     EXPECT_LT(peakToneLevel(ear, 450, stopped, end), 100);
 }
 
-// The sound server gone in the middle of a call: the library keeps running, the call can still
-// be hung up and its end is reported.
-TEST_F(SipHeadset, TheSoundServerKilledMidCallLeavesACallThatStillEnds)
+// The sound server gone in the middle of a call: the library keeps running, says so once and
+// ends the call cleanly; nothing new starts on the dead server.
+TEST_F(SipHeadset, TheSoundServerKilledMidCallEndsTheCallAndRefusesNewOnes)
 {
     Kamailio kamailio;
     ASSERT_TRUE(kamailio.start(kPassword));
@@ -237,10 +237,17 @@ TEST_F(SipHeadset, TheSoundServerKilledMidCallLeavesACallThatStillEnds)
     ASSERT_NO_FATAL_FAILURE(callFarParty(kamailio.port()));
     run(1000);
     headset.kill();
-    const auto before = std::chrono::steady_clock::now();
-    pump(lib, [] { return false; }, 3000);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(6)) << "the library's turns stay short";
-    ASSERT_NO_FATAL_FAILURE(hangUpAndWait(far));
+    ASSERT_TRUE(pump(lib, [] { return find(PjsipCallState, "DISCONNCTD") != nullptr; }, 6000));
+    EXPECT_TRUE(far.waitForOutput("ended", 10000));
+    int lost = 0;
+    for (const Event& e : events())
+        lost += e.kind == PjsipError && e.text.find("sound device lost") != std::string::npos;
+    EXPECT_EQ(lost, 1);
+
+    EXPECT_NE(lib.playBusy(), 0);
+    const std::string uri = "sip:802@127.0.0.1:" + std::to_string(kamailio.port());
+    EXPECT_NE(lib.makeCall(account, uri.c_str()), 0);
+    ASSERT_TRUE(pump(lib, [] { return find(PjsipError, "Error making call: 使用的设备标识号不可用 (no sound device)") != nullptr; }));
 }
 
 // No sound device: the start is refused with the reason, nothing stays started, and a start
