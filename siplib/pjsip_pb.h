@@ -36,8 +36,8 @@ enum PjsipEventKind : int32_t {
 typedef void (*PjsipEventCallback)(const PjsipEventRecord* record);
 
 extern "C" {
-// Where the calls' audio goes from the next PjsipInit on: with soundCard 0 (as the library
-// starts) through files, the far party heard only in recordings, silence sent; else through the
+// Where the calls' audio goes from the next PjsipInit until PjsipShutdown: with soundCard 0 (as
+// the library starts, and after each PjsipShutdown) through files, the far party heard only in recordings, silence sent; else through the
 // sound card: the devices as the library lists them (reported as a PjsipSipMessage "sound
 // devices: ..." at each start), an empty name for the desktop's default, and liblinphone's echo
 // cancellation unless switched off.

@@ -238,6 +238,8 @@ int SipAgent::init(PjsipEventCallback callback, const Options& options)
 
 void SipAgent::shutdown()
 {
+    // Each start chooses its audio afresh; a host that never asks gets files.
+    mAudio = Audio{};
     if (!mCore)
         return;
     linphone_core_terminate_all_calls(mCore);

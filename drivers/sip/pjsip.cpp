@@ -138,12 +138,13 @@ int cPjsip::Init(int port, const PjsipStartOptions& options)
         showMsg(QStringLiteral("初始化截入pjsip库异常！ErrNumber:") + QString::number(error));
         return 0;
     }
-    mLibrary.setAudio(options.soundCard, options.captureDevice.toUtf8(), options.playbackDevice.toUtf8(),
-                      options.echoCancellation);
     for (int attempt = 1; attempt <= kInitAttempts; ++attempt) {
         if (tcpPortAnswers(local, port)) {
             showMsg(QStringLiteral("本地端口被占用，尝试其他端口"));
         } else {
+            // Asked before each start: a shutdown between attempts forgets it.
+            mLibrary.setAudio(options.soundCard, options.captureDevice.toUtf8(), options.playbackDevice.toUtf8(),
+                              options.echoCancellation);
             const int result = mLibrary.init(&cPjsip::receive, port, options.log, options.record16k, options.ice, options.turn);
             if (result == 0) {
                 mInitialized = true;

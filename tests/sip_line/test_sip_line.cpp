@@ -146,8 +146,19 @@ protected:
         return QString();
     }
 
+    // An agent's desktop: the virtual headset is the service's sound (before configure()).
+    bool useHeadset()
+    {
+        if (!headset.start())
+            return false;
+        service.setEnvironment(QStringLiteral("PULSE_SERVER"), QString::fromStdString(headset.server()));
+        audio.clear();
+        return true;
+    }
+
     // A machine with no sound card: the calls' audio goes through files unless a test says so.
     QString audio = QStringLiteral("sipFilesOnly=true\r\n");
+    siptest::VirtualHeadset headset;
     QStringList serviceArgs;
     ProgramFolder folder;
     ServiceProcess service{folder};
@@ -432,6 +443,9 @@ TEST_F(SipLine, SipLoginTestsAnAccountBesideTheLineAndReportsItsResult)
         const char* code;
         bool success;
     };
+    // The library starts for the test login before any line does: on a desktop with a headset, as
+    // an agent's (the settings that could ask for files are read when a line is detected).
+    ASSERT_TRUE(useHeadset());
     for (const Case& c : {Case{"200", true}, Case{"403", false}}) {
         SCOPED_TRACE(c.code);
         siptest::Sipp registrar;
@@ -610,7 +624,10 @@ TEST_P(NoSoundServer, TheDesktopLineIsRefusedAndTheRobotLineComesUp)
         return;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
-        // The service stays usable: it answers and tries again on request.
+        SCOPED_TRACE(attempt);
+        // The service stays usable: it answers and tries again on request (once the detection
+        // before has finished: one runs at a time).
+        client.drain(attempt ? 2000 : 0);
         ASSERT_TRUE(requestDetection());
         EXPECT_FALSE(client.frameContaining(QStringLiteral("\"micIn\":false"), 10000).isEmpty());
         const QString initialized = client.frameContaining(QStringLiteral("\"state\":7"), 10000);
@@ -637,9 +654,7 @@ protected:
     void SetUp() override
     {
         SipLine::SetUp();
-        ASSERT_TRUE(headset.start()) << "pulseaudio and parec run here";
-        service.setEnvironment(QStringLiteral("PULSE_SERVER"), QString::fromStdString(headset.server()));
-        audio.clear();
+        ASSERT_TRUE(useHeadset()) << "pulseaudio and parec run here";
         ASSERT_TRUE(kamailio.start(kPassword));
         heard = peerDir.filePath(QStringLiteral("heard.wav"));
         const QString tone = QString::fromStdString(
@@ -673,7 +688,6 @@ protected:
         return headset.ear().size();
     }
 
-    siptest::VirtualHeadset headset;
     siptest::Kamailio kamailio;
     QTemporaryDir peerDir;
     QString heard;
@@ -728,6 +742,42 @@ TEST_F(SipHeadsetLine, TheSoundServerKilledMidCallEndsTheCallAndTheLineStaysUsab
     client.request(QStringLiteral("makeCall"), 3, "{\"to\":\"802\"}");
     EXPECT_FALSE(client.frameContaining(QStringLiteral("\"micIn\":false"), 5000).isEmpty());
     EXPECT_TRUE(service.running());
+}
+
+// A prompt played into the call reaches the far party while the headset is in use.
+TEST_F(SipHeadsetLine, APromptPlaysIntoTheCallBesideTheHeadset)
+{
+    folder.write(QStringLiteral("prompt.wav"), toneWav(440, 2000, 8000));
+    ASSERT_NO_FATAL_FAILURE(callAndSpeak());
+    hold(500);
+    const QString prompt = folder.file(QStringLiteral("prompt.wav"));
+    client.request(QStringLiteral("play"), 3, QStringLiteral("{\"file\":\"%1\"}").arg(prompt).toUtf8());
+    EXPECT_FALSE(client.frameContaining(QStringLiteral("onPlayed"), 6000).isEmpty());
+    client.request(QStringLiteral("hangUp"), 4);
+    EXPECT_EQ(statesUntil(2).last(), 2);
+    ASSERT_TRUE(farPartyEnded());
+    const std::vector<int16_t> far = siptest::wavSamples(heard.toStdString());
+    EXPECT_GT(siptest::peakToneLevel(far, 440), 3000) << "the prompt reached the far party";
+    EXPECT_GT(siptest::peakToneLevel(far, kMicHz), 1000) << "so did the microphone";
+}
+
+// An incoming call, answered from the client: the caller echoes what it hears, so the agent's
+// microphone comes back to the agent's ear only while the call is up.
+TEST_F(SipHeadsetLine, AnIncomingCallCarriesTheHeadsetBothWaysOnlyOnceAnswered)
+{
+    siptest::Sipp caller;
+    ASSERT_TRUE(caller.callWith("caller.xml", sipPort, {{"FROM", "<sip:13912345678@127.0.0.1>"}, {"DIGIT", "7"}, {"HOLD_MS", "4000"}}));
+    ASSERT_EQ(client.frameContaining(QStringLiteral("\"state\":6"), 10000), stateEvent(6, QStringLiteral("13912345678")));
+    ASSERT_TRUE(headset.speak(siptest::writeToneWav(peerDir.filePath(QStringLiteral("mic.wav")).toStdString(), kMicHz, 20000, 3000)));
+    const size_t ringing = hold(1000);
+    client.request(QStringLiteral("offHook"), 5);
+    EXPECT_TRUE(statesUntil(2, 20000).contains(8));
+    const size_t ended = headset.ear().size();
+    const size_t end = hold(1500);
+    const std::vector<int16_t> ear = headset.ear();
+    EXPECT_LT(siptest::peakToneLevel(ear, kMicHz, 0, ringing), 100) << "nothing while it rings";
+    EXPECT_GT(siptest::peakToneLevel(ear, kMicHz, ringing, ended), 1000) << "the microphone, there and back";
+    EXPECT_LT(siptest::peakToneLevel(ear, kMicHz, ended + 4000, end), 100) << "nothing after the call";
 }
 
 } // namespace
