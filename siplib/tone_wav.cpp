@@ -12,7 +12,9 @@ constexpr int kToneSeconds = 30;
 constexpr double kAmplitude = 0.3 * 32767; // about -10 dBFS: plain, not startling
 constexpr double kPi = 3.14159265358979323846;
 
-bool writeWav(const std::string& path, const std::vector<int16_t>& samples)
+} // namespace
+
+bool writeWav8k(const std::string& path, const std::vector<int16_t>& samples)
 {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
@@ -36,6 +38,8 @@ bool writeWav(const std::string& path, const std::vector<int16_t>& samples)
     return std::fclose(f) == 0;
 }
 
+namespace {
+
 void appendTone(std::vector<int16_t>& samples, double hz, double seconds)
 {
     const auto count = static_cast<size_t>(seconds * kRate);
@@ -49,7 +53,7 @@ bool writeSilenceWav(const std::string& path)
 {
     std::vector<int16_t> samples;
     appendTone(samples, 0, 1);
-    return writeWav(path, samples);
+    return writeWav8k(path, samples);
 }
 
 bool writeBusyToneWav(const std::string& path)
@@ -59,7 +63,7 @@ bool writeBusyToneWav(const std::string& path)
         appendTone(samples, 450, 0.35);
         appendTone(samples, 0, 0.35);
     }
-    return writeWav(path, samples);
+    return writeWav8k(path, samples);
 }
 
 bool writeFailToneWav(const std::string& path)
@@ -71,5 +75,5 @@ bool writeFailToneWav(const std::string& path)
         appendTone(samples, 1800, 0.33);
         appendTone(samples, 0, 1);
     }
-    return writeWav(path, samples);
+    return writeWav8k(path, samples);
 }

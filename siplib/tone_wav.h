@@ -1,7 +1,12 @@
 #pragma once
 // The sounds the library makes itself, written once into its working folder as 8 kHz 16-bit
 // mono WAV files: silence for a call with no microphone, and the tones heard in the agent's ear.
+#include <cstdint>
 #include <string>
+#include <vector>
+
+// The samples as an 8 kHz 16-bit mono WAV file.
+bool writeWav8k(const std::string& path, const std::vector<int16_t>& samples);
 
 // One second of silence.
 bool writeSilenceWav(const std::string& path);

@@ -1,5 +1,7 @@
 #include "virtual_headset.h"
 
+#include "siplib/tone_wav.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -130,24 +132,10 @@ std::vector<int16_t> VirtualHeadset::ear() const
 
 std::string writeToneWav(const std::string& path, int hertz, int milliseconds, int amplitude)
 {
-    const int samples = kRate / 1000 * milliseconds;
-    std::ofstream out(path, std::ios::binary);
-    const auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    out.write("RIFF", 4);
-    u32(36 + samples * 2);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(kRate);
-    u32(kRate * 2);
-    u16(2);
-    u16(16);
-    out.write("data", 4);
-    u32(samples * 2);
-    for (int i = 0; i < samples; ++i)
-        u16(static_cast<uint16_t>(static_cast<int16_t>(amplitude * std::sin(2 * M_PI * hertz * i / double(kRate)))));
+    std::vector<int16_t> samples(static_cast<size_t>(kRate / 1000 * milliseconds));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(amplitude * std::sin(2 * M_PI * hertz * static_cast<double>(i) / kRate));
+    writeWav8k(path, samples);
     return path;
 }
 
