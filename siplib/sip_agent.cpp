@@ -130,6 +130,9 @@ int SipAgent::startSoundCard(LinphoneCore* core)
     // end; liblinphone's would come on top. The ringback of an outgoing call stays.
     linphone_core_set_ring(core, nullptr);
     linphone_config_set_int(linphone_core_get_config(core), "sound", "tone_indications", 0);
+    // liblinphone's own ringback file comes with a package of the desktop client, often absent.
+    writeRingbackToneWav(mWorkDir + "/ringback.wav");
+    linphone_core_set_ringback(core, (mWorkDir + "/ringback.wav").c_str());
     writeBusyToneWav(mWorkDir + "/busy.wav");
     writeFailToneWav(mWorkDir + "/fail.wav");
     linphone_core_set_mic_gain_db(core, mMicConnected ? gainDb(micLevel) : kSilentDb);

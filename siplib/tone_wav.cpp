@@ -66,6 +66,16 @@ bool writeBusyToneWav(const std::string& path)
     return writeWav8k(path, samples);
 }
 
+bool writeRingbackToneWav(const std::string& path)
+{
+    std::vector<int16_t> samples;
+    while (samples.size() < static_cast<size_t>(kToneSeconds * kRate)) {
+        appendTone(samples, 450, 1);
+        appendTone(samples, 0, 4);
+    }
+    return writeWav8k(path, samples);
+}
+
 bool writeFailToneWav(const std::string& path)
 {
     std::vector<int16_t> samples;

@@ -12,5 +12,7 @@ bool writeWav8k(const std::string& path, const std::vector<int16_t>& samples);
 bool writeSilenceWav(const std::string& path);
 // The busy tone: 450 Hz, 0.35 s on, 0.35 s off, for half a minute (it is stopped long before).
 bool writeBusyToneWav(const std::string& path);
+// The ringback heard while the far party rings: 450 Hz, 1 s on, 4 s off, for half a minute.
+bool writeRingbackToneWav(const std::string& path);
 // The failure tone: 950, 1400 and 1800 Hz rising, then a second of silence, for half a minute.
 bool writeFailToneWav(const std::string& path);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -221,6 +222,36 @@ TEST_F(SipHeadset, TheBusyToneIsHeardInTheEarUntilStopped)
     EXPECT_LT(peakToneLevel(ear, 450, 0, quiet), 100);
     EXPECT_GT(peakToneLevel(ear, 450, toneStart, toneEnd), 1000);
     EXPECT_LT(peakToneLevel(ear, 450, stopped, end), 100);
+}
+
+// A far party that rings before it answers: the agent hears the ringback while it rings.
+TEST_F(SipHeadset, TheRingbackIsHeardInTheEarWhileTheFarPartyRings)
+{
+    Sipp far;
+    ASSERT_TRUE(far.serve("far_party_answers.xml", {{"RING_MS", "3000"}, {"HOLD_MS", "1000"}}));
+    startOnTheHeadset(far.port());
+    lib.connectSpk(1);
+    const size_t before = run(300);
+    const std::string uri = "sip:10086@127.0.0.1:" + std::to_string(far.port());
+    ASSERT_EQ(lib.makeCall(account, uri.c_str()), 0);
+    ASSERT_TRUE(pump(lib, [] { return find(PjsipCallState, "EARLY") != nullptr; }));
+    const size_t ringing = run(2000);
+    const std::vector<int16_t> ear = headset.ear();
+    // The loudest 100 ms of the ear in [from, to), as RMS.
+    const auto loudest = [&ear](size_t from, size_t to) {
+        double peak = 0;
+        for (size_t at = from; at + kRate / 10 <= std::min(to, ear.size()); at += kRate / 10) {
+            double sum = 0;
+            for (size_t i = at; i < at + kRate / 10; ++i)
+                sum += double(ear[i]) * ear[i];
+            peak = std::max(peak, std::sqrt(sum / (kRate / 10)));
+        }
+        return peak;
+    };
+    const double quietLevel = loudest(0, before);
+    const double ringLevel = loudest(before, ringing);
+    EXPECT_LT(quietLevel, 50);
+    EXPECT_GT(ringLevel, 500) << "the ringback";
 }
 
 // The sound server gone in the middle of a call: the library keeps running, says so once and
