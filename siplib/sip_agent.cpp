@@ -50,7 +50,6 @@ std::string sipUri(const char* user, const char* server)
     return std::string("sip:") + (user && *user ? std::string(user) + "@" : std::string()) + server;
 }
 
-// Moves a finished recording to where it was asked for; across file systems by copying.
 // A level of the host's tables as a gain in dB: 0 keeps the sound, -128 and below silence it.
 constexpr float kSilentDb = -120.0f;
 
@@ -61,6 +60,7 @@ float gainDb(int level)
     return gain <= 0 ? kSilentDb : static_cast<float>(10.0 * std::log10(gain));
 }
 
+// Moves a finished recording to where it was asked for; across file systems by copying.
 void moveFile(const std::string& from, const std::string& to)
 {
     std::error_code ec;
@@ -159,6 +159,7 @@ int SipAgent::init(PjsipEventCallback callback, const Options& options)
         return 0;
     mCallback = callback;
     mOptions = options;
+    mMicConnected = true; // as a new core starts
 
     // With files a sound server is not wanted, and libpulse would still try to write under the
     // user's home.
@@ -501,8 +502,8 @@ int SipAgent::connectMic(bool on)
     if (!mCore)
         return 1;
     mMicConnected = on;
-    // Muting stops what is sent; the gain keeps the microphone out of the call's recording too,
-    // which otherwise still mixes it in.
+    // liblinphone mutes through the microphone's gain (what is sent and what is recorded), so a
+    // level set while muted must not bring the microphone back: the gain follows both.
     linphone_core_enable_mic(mCore, on ? TRUE : FALSE);
     applyMicGain();
     return 0;
