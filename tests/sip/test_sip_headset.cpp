@@ -168,8 +168,9 @@ TEST_P(SipHeadsetCall, TheCallCarriesTheHeadsetBothWaysAtTheLevelsAsked)
         lib.connectMic(0);
     const size_t plainEnd = run(2500);
     lib.setSpkLevel(256); // three times as loud
-    const size_t louderStart = run(500);
-    const size_t louderEnd = run(2500);
+    // What the ear hears lags the change by what the sound server holds: the last 1.5 s count.
+    const size_t louderEnd = run(3000);
+    const size_t louderStart = louderEnd - kRate * 3 / 2;
     lib.stopAllRecord();
     ASSERT_NO_FATAL_FAILURE(hangUpAndWait(far));
     const size_t afterCall = run(500);

@@ -701,8 +701,9 @@ TEST_F(SipHeadsetLine, ACallCarriesTheHeadsetBothWaysTheVolumeButtonsReachTheEar
     const size_t start = hold(1000);
     const size_t loudEnd = hold(2500); // the conversation's speaker level, index 11
     client.request(QStringLiteral("setSpkVolumn"), 3, "{\"volumn\":3}"); // the level that leaves it as it is
-    const size_t plainStart = hold(500);
-    const size_t plainEnd = hold(2500);
+    // What the ear hears lags the change by what the sound server holds: the last 1.5 s count.
+    const size_t plainEnd = hold(4000);
+    const size_t plainStart = plainEnd - 12000;
     client.request(QStringLiteral("hangUp"), 4);
     EXPECT_EQ(statesUntil(2).last(), 2);
     const size_t after = hold(500);
