@@ -136,7 +136,7 @@ protected:
 struct MicCase {
     const char* name;
     bool connectedAtStart;
-    bool disconnectedInTheCall; // a second into it, as a mute button would
+    bool disconnectedInTheCall; // 3.5 s into it, as a mute button would
 };
 
 void PrintTo(const MicCase& c, std::ostream* os)
@@ -164,9 +164,9 @@ TEST_P(SipHeadsetCall, TheCallCarriesTheHeadsetBothWaysAtTheLevelsAsked)
     ASSERT_EQ(lib.startAllRecord((workDir + "/call.wav").c_str()), 0);
     ASSERT_TRUE(headset.speak(writeToneWav(workDir + "/mic-tone.wav", kMicHz, 20000, 8000)));
     const size_t callStart = run(1000);
+    const size_t plainEnd = run(2500);
     if (c.disconnectedInTheCall)
         lib.connectMic(0);
-    const size_t plainEnd = run(2500);
     lib.setSpkLevel(256); // three times as loud
     // What the ear hears lags the change by what the sound server holds: the last 1.5 s count.
     const size_t louderEnd = run(3000);
@@ -185,15 +185,15 @@ TEST_P(SipHeadsetCall, TheCallCarriesTheHeadsetBothWaysAtTheLevelsAsked)
     EXPECT_LT(peakToneLevel(ear, kFarHz, afterCall, end), 100) << "nothing in the ear after the call";
     EXPECT_LT(peakToneLevel(ear, kMicHz, callStart, plainEnd), plain * 0.1) << "the agent does not hear the microphone back";
 
-    // The far party's recording and ours start with the audio; after 2.5 s the microphone is
-    // heard only when it stayed connected.
+    // The far party's recording and ours start with the audio; after 5 s the microphone is heard
+    // only when it stayed connected.
     const bool heardAtAll = c.connectedAtStart;
     const bool heardLate = c.connectedAtStart && !c.disconnectedInTheCall;
     for (const std::string& file : {far.recording, workDir + "/call.wav"}) {
         const std::vector<int16_t> samples = wavSamples(file);
-        ASSERT_GT(samples.size(), 5 * kRate) << file;
+        ASSERT_GT(samples.size(), 6 * kRate) << file;
         EXPECT_EQ(peakToneLevel(samples, kMicHz) > 1000, heardAtAll) << file << ": " << peakToneLevel(samples, kMicHz);
-        const double late = peakToneLevel(samples, kMicHz, kRate * 5 / 2);
+        const double late = peakToneLevel(samples, kMicHz, kRate * 5);
         EXPECT_EQ(late > 1000, heardLate) << file << ": " << late;
         // A silent microphone leaves only the far party's own distortion at its frequency.
         if (!heardLate) {
