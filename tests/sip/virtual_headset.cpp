@@ -180,10 +180,13 @@ double toneLevel(const std::vector<int16_t>& samples, double hertz, size_t from,
 
 double peakToneLevel(const std::vector<int16_t>& samples, double hertz, size_t from, size_t to)
 {
+    // Short windows, half overlapping: a busy machine's sound server drops bits of the stream,
+    // and a window with a gap in it reads low.
+    constexpr size_t kWindow = kRate / 20;
     to = std::min(to, samples.size());
     double peak = 0;
-    for (size_t at = from; at + kRate / 10 <= to; at += kRate / 10)
-        peak = std::max(peak, toneLevel(samples, hertz, at, at + kRate / 10));
+    for (size_t at = from; at + kWindow <= to; at += kWindow / 2)
+        peak = std::max(peak, toneLevel(samples, hertz, at, at + kWindow));
     return peak;
 }
 

@@ -45,7 +45,7 @@ std::string writeToneWav(const std::string& path, int hertz, int milliseconds, i
 std::vector<int16_t> wavSamples(const std::string& path);
 // The amplitude of one frequency in samples [from, to) at 8 kHz: for a pure tone its peak value.
 double toneLevel(const std::vector<int16_t>& samples, double hertz, size_t from = 0, size_t to = SIZE_MAX);
-// The loudest toneLevel of the frequency over windows of 100 ms.
+// The loudest toneLevel of the frequency over windows of 50 ms.
 double peakToneLevel(const std::vector<int16_t>& samples, double hertz, size_t from = 0, size_t to = SIZE_MAX);
 
 } // namespace siptest
