@@ -754,6 +754,7 @@ TEST_F(SipHeadsetLine, APromptPlaysIntoTheCallBesideTheHeadset)
     const QString prompt = folder.file(QStringLiteral("prompt.wav"));
     client.request(QStringLiteral("play"), 3, QStringLiteral("{\"file\":\"%1\"}").arg(prompt).toUtf8());
     EXPECT_FALSE(client.frameContaining(QStringLiteral("onPlayed"), 6000).isEmpty());
+    hold(2000); // on a busy machine the call's audio may trail the player
     client.request(QStringLiteral("hangUp"), 4);
     EXPECT_EQ(statesUntil(2).last(), 2);
     ASSERT_TRUE(farPartyEnded());
