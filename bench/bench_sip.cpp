@@ -9,10 +9,25 @@
 //
 // The far end is a small SIP responder in this process on 127.0.0.1: it takes every REGISTER,
 // notes when an INVITE arrives and refuses it with 486, so each call ends at once. One
-// responder serves both sides, so both are timed against the same clock.
+// responder serves both sides, so both are timed against the same clock. The service runs these
+// on files (no sound card is needed for signalling).
 //
-//   bench_sip [--quick]      (--quick: 5 calls each and 10 s idle instead of 15 and 60 s)
+// With --audio, the headset's figures on a virtual headset (a PulseAudio daemon of the
+// benchmark's own, as the tests use), against a far end in this process that answers with PCMU
+// and plays and hears a 1 kHz tone itself:
+//
+//  - mouth to wire: the tone written into the microphone, to the first RTP packet carrying it
+//    at the far end; wire to ear: the far end starting the tone, to its onset at the ear. Both
+//    through the service in a call, beside a plain liblinphone core (in this process) on the
+//    same headset calling the same far end.
+//  - CPU of the service over a two-way call (tone both ways) with the headset, beside the same
+//    call on files only (sipFilesOnly=true).
+//
+//   bench_sip [--quick]            (--quick: 5 calls each and 10 s idle instead of 15 and 60 s)
+//   bench_sip --audio [--quick]    (--quick: 3 rounds and 10 s calls instead of 10 and 60 s)
 #include "bench_common.h"
+#include "sip_audio_far_end.h"
+#include "sip/virtual_headset.h"
 
 #include <linphone/core.h>
 #include <linphone/factory.h>
@@ -153,7 +168,7 @@ Responder* gResponder = nullptr;
 // A plain liblinphone program: a core with the headless settings a machine without a sound card
 // needs, nothing else.
 
-LinphoneCore* plainCore(const std::string& dir)
+LinphoneCore* plainCore(const std::string& dir, bool soundCard = false)
 {
     LinphoneFactory* factory = linphone_factory_get();
     linphone_factory_set_data_resources_dir(factory, (dir + "/").c_str());
@@ -169,7 +184,7 @@ LinphoneCore* plainCore(const std::string& dir)
     linphone_config_set_int(config, "sip", "ipv6_enabled", 0);
     LinphoneCore* core = linphone_factory_create_core_with_config_3(factory, config, nullptr);
     linphone_config_unref(config);
-    linphone_core_set_use_files(core, TRUE);
+    linphone_core_set_use_files(core, soundCard ? FALSE : TRUE);
     LinphoneTransports* t = linphone_factory_create_transports(factory);
     linphone_transports_set_udp_port(t, -1);
     linphone_transports_set_tcp_port(t, 0);
@@ -214,6 +229,20 @@ std::vector<double> floorInvites(int responderPort, int calls)
     return ms;
 }
 
+// An account of the plain program at the responder, registering as such a program does.
+void registerAt(LinphoneCore* core, const std::string& user, int responderPort)
+{
+    const std::string server = "sip:127.0.0.1:" + std::to_string(responderPort);
+    LinphoneAccountParams* params = linphone_core_create_account_params(core);
+    LinphoneAddress* identity = linphone_factory_create_address(linphone_factory_get(), ("sip:" + user + "@127.0.0.1:" + std::to_string(responderPort)).c_str());
+    linphone_account_params_set_identity_address(params, identity);
+    linphone_account_params_set_server_addr(params, server.c_str());
+    linphone_account_params_set_register_enabled(params, TRUE);
+    LinphoneAccount* account = linphone_core_create_account(core, params);
+    linphone_core_add_account(core, account);
+    linphone_core_set_default_account(core, account);
+}
+
 // The plain program idle with a registered account: this program run again with --plain-idle.
 pid_t startPlainIdle(const char* self, int responderPort)
 {
@@ -235,14 +264,7 @@ pid_t startPlainIdle(const char* self, int responderPort)
     const std::string dir = std::filesystem::temp_directory_path() / ("orv-plain-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     LinphoneCore* core = plainCore(dir);
-    const std::string server = "sip:127.0.0.1:" + std::to_string(responderPort);
-    LinphoneAccountParams* params = linphone_core_create_account_params(core);
-    LinphoneAddress* identity = linphone_factory_create_address(linphone_factory_get(), ("sip:802@127.0.0.1:" + std::to_string(responderPort)).c_str());
-    linphone_account_params_set_identity_address(params, identity);
-    linphone_account_params_set_server_addr(params, server.c_str());
-    linphone_account_params_set_register_enabled(params, TRUE);
-    LinphoneAccount* account = linphone_core_create_account(core, params);
-    linphone_core_add_account(core, account);
+    registerAt(core, "802", responderPort);
     for (;;) {
         linphone_core_iterate(core);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -281,7 +303,8 @@ struct Service {
     FrameReader reader;
     std::vector<std::string> frames;
 
-    bool start(int responderPort)
+    bool start(int responderPort, const std::string& extraConfig = "sipFilesOnly=true\r\n",
+               const std::string& pulseServer = {})
     {
         dir = std::filesystem::temp_directory_path() / ("orv-bench-sip-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
@@ -289,12 +312,15 @@ struct Service {
             std::filesystem::copy_file(std::string(ORV_PROGRAM_DIR) + "/" + file, dir / file,
                                        std::filesystem::copy_options::overwrite_existing);
         std::ofstream(dir / "config.ini") << "softPhoneSipUrl=127.0.0.1:" << responderPort
-                                          << "\r\nsoftPhoneUserName=801\r\nsoftPhonePassword=x\r\nlocalSipMode=false\r\n";
+                                          << "\r\nsoftPhoneUserName=801\r\nsoftPhonePassword=x\r\nlocalSipMode=false\r\n"
+                                          << extraConfig;
         port = freePort();
         const std::string program = (dir / "orvbox").string();
         const std::string portArg = "--l=" + std::to_string(port);
         const std::string home = "HOME=" + dir.string();
         std::vector<std::string> env{home, "XDG_RUNTIME_DIR=" + dir.string(), "PATH=/usr/bin:/bin"};
+        if (!pulseServer.empty())
+            env.push_back("PULSE_SERVER=" + pulseServer);
         std::vector<char*> envp;
         for (auto& e : env)
             envp.push_back(e.data());
@@ -366,16 +392,203 @@ std::vector<double> serviceInvites(Service& service, Responder& responder, int c
     return ms;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The headset's figures.
+
+struct Delays {
+    std::vector<double> mouthToWire;
+    std::vector<double> wireToEar;
+};
+
+// Waits for an onset, giving the program under test its turns; the milliseconds since start.
+template <typename Heard>
+bool onsetAfter(Clock::time_point start, Heard heard, const std::function<void()>& turn, std::vector<double>& into)
+{
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    Clock::time_point at;
+    while (!heard(at)) {
+        if (Clock::now() > end)
+            return false;
+        turn();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    into.push_back(std::chrono::duration<double, std::milli>(at - start).count());
+    return true;
+}
+
+void pause(int ms, const std::function<void()>& turn)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+        turn();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Waits until a second passes with no tone heard (a late tone of the round before would
+// otherwise pass for the onset of the next); false when none came quiet within 10 s.
+template <typename Listener>
+bool quiet(Listener& listener, const std::function<void()>& turn)
+{
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < end) {
+        listener.listen();
+        pause(1000, turn);
+        Clock::time_point at;
+        if (!listener.heard(at)) {
+            listener.listen();
+            return true;
+        }
+    }
+    return false;
+}
+
+// Each round: the tone into the microphone until the far end hears it, then the far end's tone
+// until the ear hears it, each after quiet.
+Delays measureDelays(AudioFarEnd& far, PulseClient& mouth, PulseClient& ear, int rounds, const std::function<void()>& turn)
+{
+    Delays d;
+    pause(1500, turn); // the streams settle
+    for (int r = 0; r < rounds; ++r) {
+        if (quiet(far, turn))
+            onsetAfter(mouth.speak(true), [&](Clock::time_point& at) { return far.heard(at); }, turn, d.mouthToWire);
+        mouth.speak(false);
+        if (quiet(ear, turn))
+            onsetAfter(far.sendTone(true), [&](Clock::time_point& at) { return ear.heard(at); }, turn, d.wireToEar);
+        far.sendTone(false);
+    }
+    return d;
+}
+
+Delays plainDelays(AudioFarEnd& far, PulseClient& mouth, PulseClient& ear, int rounds)
+{
+    const std::string dir = std::filesystem::temp_directory_path() / ("orv-plain-audio-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    LinphoneCore* core = plainCore(dir, true);
+    const std::function<void()> turn = [core] { linphone_core_iterate(core); };
+    registerAt(core, "803", far.port());
+    pause(1000, turn);
+    const std::string uri = "sip:802@127.0.0.1:" + std::to_string(far.port());
+    linphone_core_invite(core, uri.c_str());
+    Delays d;
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (!far.inCall() && Clock::now() < end)
+        pause(20, turn);
+    if (far.inCall())
+        d = measureDelays(far, mouth, ear, rounds, turn);
+    else
+        std::printf("the plain program's call did not come up\n");
+    linphone_core_terminate_all_calls(core);
+    pause(500, turn);
+    linphone_core_stop(core);
+    linphone_core_unref(core);
+    std::filesystem::remove_all(dir);
+    return d;
+}
+
+// The service in a call with the far end: "802" dialled once the line is Ready.
+bool serviceCall(Service& service, AudioFarEnd& far)
+{
+    service.send(R"({"t":4,"r":"checkDevice","i":1,"b":{"n":4}})");
+    if (!service.waitFor("\"state\":2", 15000))
+        return false;
+    service.send(R"({"t":4,"r":"makeCall","i":2,"b":{"to":"802"}})");
+    return service.waitFor("\"state\":8", 15000) && far.inCall();
+}
+
+// CPU of the service, in % of one core, over the seconds of a call with the tone both ways.
+double callCpu(Service& service, AudioFarEnd& far, PulseClient& mouth, int seconds)
+{
+    mouth.speak(true);
+    far.sendTone(true);
+    const long long before = cpuTicks(service.pid);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const long long used = cpuTicks(service.pid) - before;
+    mouth.speak(false);
+    far.sendTone(false);
+    return 100.0 * static_cast<double>(used) / (static_cast<double>(::sysconf(_SC_CLK_TCK)) * seconds);
+}
+
+void printDelays(const char* name, const std::vector<double>& ms)
+{
+    std::printf("  %-36s %10s %10s %10s %6zu\n", name, fmt(median(ms), 1).c_str(), fmt(percentile(ms, 90), 1).c_str(),
+                fmt(percentile(ms, 0), 1).c_str(), ms.size());
+}
+
+int runAudio(bool quick)
+{
+    const int rounds = quick ? 3 : 10;
+    const int callSeconds = quick ? 10 : 60;
+    siptest::VirtualHeadset headset;
+    if (!headset.start()) {
+        std::printf("the virtual headset (pulseaudio) did not start\n");
+        return 1;
+    }
+    ::setenv("PULSE_SERVER", headset.server().c_str(), 1);
+    PulseClient mouth, ear;
+    AudioFarEnd far;
+    if (!mouth.startSpeaking("agent_mouth") || !ear.startListening("agent_ear.monitor") || !far.start()) {
+        std::printf("the headset's ends or the far end did not start\n");
+        return 1;
+    }
+    std::printf("load average at start: %s\n", loadAverage().c_str());
+
+    const Delays plain = plainDelays(far, mouth, ear, rounds);
+    Delays viaService;
+    double headsetCpu = -1, filesCpu = -1;
+    {
+        Service service;
+        if (service.start(far.port(), "", headset.server()) && serviceCall(service, far)) {
+            viaService = measureDelays(far, mouth, ear, rounds, [] {});
+            headsetCpu = callCpu(service, far, mouth, callSeconds);
+        } else {
+            std::printf("the service's call with the headset did not come up\n");
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    {
+        Service service;
+        if (service.start(far.port()) && serviceCall(service, far))
+            filesCpu = callCpu(service, far, mouth, callSeconds);
+        else
+            std::printf("the service's call on files did not come up\n");
+    }
+
+    std::printf("\nmouth to ear through the headset, ms (PCMU, 1 kHz tone at -15 dBFS, onset at RMS %g)\n", kOnsetRms);
+    std::printf("  %-36s %10s %10s %10s %6s\n", "", "median", "p90", "best", "n");
+    printDelays("mouth -> wire, orvbox", viaService.mouthToWire);
+    printDelays("mouth -> wire, plain liblinphone", plain.mouthToWire);
+    printDelays("wire -> ear, orvbox", viaService.wireToEar);
+    printDelays("wire -> ear, plain liblinphone", plain.wireToEar);
+    std::printf("  baresip through ALSA's PulseAudio plugin: not measured (baresip is not among the packages used)\n");
+    std::printf("\nCPU of orvbox over a %d s two-way call, %% of one core\n", callSeconds);
+    std::printf("  with the headset: %s\n", fmt(headsetCpu, 2).c_str());
+    std::printf("  files only:       %s\n", fmt(filesCpu, 2).c_str());
+    std::printf("load average at end: %s\n", loadAverage().c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    bool quick = false, audio = false;
+    for (int i = 1; i < argc; ++i) {
+        quick = quick || std::string(argv[i]) == "--quick";
+        audio = audio || std::string(argv[i]) == "--audio";
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    // Audio keeps its own pace: the headset's figures run at the usual priority, the far end
+    // and the sound server included.
+    linphone_logging_service_set_log_level(linphone_logging_service_get(), LinphoneLogLevelError);
+    if (audio)
+        return runAudio(quick);
     if (argc > 2 && std::string(argv[1]) == "--plain-idle")
         runPlainIdle(std::atoi(argv[2]));
     // The service lowers itself to nice 19 at start; the floor runs at that priority too, so that
     // other load on the machine reaches both alike.
     ::setpriority(PRIO_PROCESS, 0, 19);
-    const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+
     const int calls = quick ? 5 : 15;
     const int idleSeconds = quick ? 10 : 60;
     std::signal(SIGPIPE, SIG_IGN);

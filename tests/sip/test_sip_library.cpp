@@ -1,6 +1,7 @@
 // The SIP library against sipp on 127.0.0.1: registration results, calls placed, refused,
 // cancelled and received, DTMF, playback into a call and the call's recording.
 #include "sip_harness.h"
+#include "virtual_headset.h"
 
 #include <gtest/gtest.h>
 
@@ -65,19 +66,7 @@ protected:
 // A mono 8 kHz WAV of the given length: a 440 Hz tone.
 std::string makeTone(const std::string& path, int milliseconds)
 {
-    const int samples = 8 * milliseconds;
-    std::ofstream out(path, std::ios::binary);
-    const auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    out.write("RIFF", 4);
-    u32(36 + samples * 2);
-    out.write("WAVEfmt ", 8);
-    u32(16); u16(1); u16(1); u32(8000); u32(16000); u16(2); u16(16);
-    out.write("data", 4);
-    u32(samples * 2);
-    for (int i = 0; i < samples; ++i)
-        u16(static_cast<uint16_t>(static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * i / 8000.0))));
-    return path;
+    return writeToneWav(path, 440, milliseconds, 8000);
 }
 
 } // namespace
