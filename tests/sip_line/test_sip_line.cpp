@@ -755,6 +755,36 @@ TEST_F(SipHeadsetLine, ACallCarriesTheHeadsetBothWaysTheVolumeButtonsReachTheEar
     EXPECT_GT(siptest::peakToneLevel(recorded, kMicHz), 1000) << "the recording holds the microphone";
 }
 
+// Mute during a call: the far party hears the microphone's tone stop and come back with unmute.
+TEST_F(SipHeadsetLine, MuteSilencesTheMicrophoneForTheFarPartyAndUnmuteBringsItBack)
+{
+    client.request(QStringLiteral("makeCall"), 2, "{\"to\":\"802\"}");
+    ASSERT_EQ(statesUntil(8).value(1), 8);
+    ASSERT_TRUE(headset.speak(siptest::writeToneWav(peerDir.filePath(QStringLiteral("mic.wav")).toStdString(), kMicHz,
+                                                    20000, 16000)));
+    const QString done = QStringLiteral("{\"type\":4,\"id\":%1, \"code\":200, \"body\":{}}");
+    hold(3000);
+    client.request(QStringLiteral("mute"), 3);
+    EXPECT_EQ(client.frameContaining(QStringLiteral("\"id\":3,")), done.arg(3));
+    hold(3000);
+    client.request(QStringLiteral("unmute"), 4);
+    EXPECT_EQ(client.frameContaining(QStringLiteral("\"id\":4,")), done.arg(4));
+    hold(5000); // what the far party hears may trail the microphone by seconds on a busy machine
+    client.request(QStringLiteral("hangUp"), 5);
+    EXPECT_EQ(statesUntil(2).last(), 2);
+    ASSERT_TRUE(farPartyEnded());
+
+    // The microphone's tone in quarter seconds of what the far party heard: heard, a silence of
+    // about the mute's length, heard again.
+    const std::vector<int16_t> far = siptest::wavSamples(heard.toStdString());
+    constexpr size_t kQuarter = 2000;
+    std::string pattern;
+    for (size_t at = 0; at + kQuarter <= far.size(); at += kQuarter)
+        pattern += siptest::toneLevel(far, kMicHz, at, at + kQuarter) > 1000 ? '+' : '-';
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\\+{4,}-{8,16}\\+{4,}")).match(QString::fromStdString(pattern)).hasMatch())
+        << "quarter seconds with the microphone heard (+) or not (-): " << pattern;
+}
+
 // The headset's sound server gone during a call: the call ends, the line comes back Ready and
 // the loss is logged once; the next dial fails as a missing sound device does.
 TEST_F(SipHeadsetLine, TheSoundServerKilledMidCallEndsTheCallAndTheLineStaysUsable)
