@@ -122,22 +122,7 @@ private:
     // The reply copies the headers that tie it to the request.
     static std::string answer(const std::string& request, const std::string& status)
     {
-        std::string reply = "SIP/2.0 " + status + "\r\n";
-        std::istringstream lines(request);
-        std::string line;
-        std::getline(lines, line);
-        while (std::getline(lines, line) && line != "\r" && !line.empty()) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            const std::string name = line.substr(0, line.find(':'));
-            if (name == "Via" || name == "v" || name == "From" || name == "f" || name == "Call-ID" || name == "i"
-                || name == "CSeq")
-                reply += line + "\r\n";
-            else if (name == "To" || name == "t")
-                reply += line + (line.find(";tag=") == std::string::npos ? ";tag=far1" : "") + "\r\n";
-            else if (name == "Contact" || name == "m")
-                reply += line + ";expires=3600\r\n";
-        }
+        const std::string reply = sipReplyHead(request, status, true);
         return reply + "Content-Length: 0\r\n\r\n";
     }
 

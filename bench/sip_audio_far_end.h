@@ -54,6 +54,30 @@ constexpr double kOnsetRms = 1000;
 constexpr int kToneHz = 1000;
 constexpr int kToneAmplitude = 6000;
 
+
+// A reply's status line and the request's headers that tie the reply to it (Via, From, Call-ID,
+// CSeq, To with a tag); the Contact gets an expiry when asked, as a registrar's would.
+inline std::string sipReplyHead(const std::string& request, const std::string& status, bool contactExpires)
+{
+    std::string reply = "SIP/2.0 " + status + "\r\n";
+    std::istringstream lines(request);
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line) && line != "\r" && !line.empty()) {
+        if (line.back() == '\r')
+            line.pop_back();
+        const std::string name = line.substr(0, line.find(':'));
+        if (name == "Via" || name == "v" || name == "From" || name == "f" || name == "Call-ID" || name == "i"
+            || name == "CSeq")
+            reply += line + "\r\n";
+        else if (name == "To" || name == "t")
+            reply += line + (line.find(";tag=") == std::string::npos ? ";tag=far1" : "") + "\r\n";
+        else if ((name == "Contact" || name == "m") && contactExpires)
+            reply += line + ";expires=3600\r\n";
+    }
+    return reply;
+}
+
 class AudioFarEnd {
 public:
     ~AudioFarEnd()
@@ -194,23 +218,8 @@ private:
     // The reply copies the headers that tie it to the request.
     std::string answer(const std::string& request, const std::string& body) const
     {
-        std::string reply = "SIP/2.0 200 OK\r\n";
-        std::istringstream lines(request);
-        std::string line;
-        std::getline(lines, line);
         const bool invite = request.rfind("INVITE ", 0) == 0;
-        while (std::getline(lines, line) && line != "\r" && !line.empty()) {
-            if (line.back() == '\r')
-                line.pop_back();
-            const std::string name = line.substr(0, line.find(':'));
-            if (name == "Via" || name == "v" || name == "From" || name == "f" || name == "Call-ID" || name == "i"
-                || name == "CSeq")
-                reply += line + "\r\n";
-            else if (name == "To" || name == "t")
-                reply += line + (line.find(";tag=") == std::string::npos ? ";tag=far1" : "") + "\r\n";
-            else if ((name == "Contact" || name == "m") && !invite)
-                reply += line + ";expires=3600\r\n";
-        }
+        std::string reply = sipReplyHead(request, "200 OK", !invite);
         if (invite)
             reply += "Contact: <sip:far@127.0.0.1:" + std::to_string(mSipPort) + ">\r\nContent-Type: application/sdp\r\n";
         return reply + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
