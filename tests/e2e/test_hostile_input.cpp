@@ -338,9 +338,14 @@ TEST(HostileConnections, AtTheDescriptorLimitAcceptingPausesAndResumes)
     }
     const QString failed = QStringLiteral("accept failed: no file descriptor left");
     ASSERT_TRUE(waitFor([&] { return folder.dayLog().contains(failed); }));
-    // Several retry periods later there is still one line for the whole run of failures.
+    // Several retry periods later there is still one line for the whole run of failures. (A
+    // descriptor the starting service lets go of on a slow machine may let one connection in
+    // and start a second run: that is a second line, never one per retry.)
+    waitFor([] { return false; }, 600);
+    const qsizetype lines = folder.dayLog().count(failed);
     waitFor([] { return false; }, 1600);
-    EXPECT_EQ(folder.dayLog().count(failed), 1);
+    EXPECT_EQ(folder.dayLog().count(failed), lines);
+    EXPECT_LE(lines, 2);
     EXPECT_TRUE(service.running());
 
     // Connections closing free descriptors; the waiting ones are then taken and served.

@@ -126,7 +126,8 @@ std::vector<int16_t> VirtualHeadset::ear() const
     std::ifstream in(mDir + "/ear.raw", std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    if (!samples.empty()) // nothing captured yet: no data pointer to copy from
+        std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;
 }
 
