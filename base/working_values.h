@@ -103,6 +103,12 @@ struct SipAccountSettings {
     bool localDataInAppPath = false;
     int rtpPort = 0;
     bool record16k = false;
+    // The calls' audio: through files only (a server with no sound card), or through the
+    // devices named (empty: the desktop's default), with or without echo cancellation.
+    bool sipFilesOnly = false;
+    QString sipCaptureDevice;
+    QString sipPlaybackDevice;
+    bool sipEchoCancellation = true;
     // Deployment values with built-in defaults: the salts of derived passwords, the password of
     // an account configured without one, and the phone box's address on the local network.
     QString passwordSalt = QStringLiteral("Kx7#pQ2m!");

@@ -104,18 +104,23 @@ void CallCore::closeLine()
 
 void CallCore::setSpeakerVolume(int level)
 {
-    if (sipActive())
+    // On the SIP line the level is the agent's headset's, heard at once.
+    if (sipActive()) {
         mSpkLevel = level;
-    else
+        if (LineDriver* sip = driverFor(SipDevice))
+            sip->setCallSpeakerLevel(level);
+    } else
         driver().setSpeakerVolume(level);
     showMsg(QStringLiteral("设置耳机音量值到:") + QString::number(level));
 }
 
 void CallCore::setMicVolume(int level)
 {
-    if (sipActive())
+    if (sipActive()) {
         mMicLevel = level;
-    else
+        if (LineDriver* sip = driverFor(SipDevice))
+            sip->setCallMicLevel(level);
+    } else
         driver().setMicVolume(level);
     showMsg(QStringLiteral("设置麦克音量值到:") + QString::number(level));
 }

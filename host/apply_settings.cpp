@@ -193,6 +193,11 @@ void applyCallKeys(ConfigContext& ctx, bool print)
     WorkingValues& v = ctx.values;
     ProcessState& process = processState();
     readBool(s, QStringLiteral("record16k"), v.sip.record16k);
+    // The machine's sound, not the account's: read whichever line is in use.
+    readBool(s, QStringLiteral("sipFilesOnly"), v.sip.sipFilesOnly);
+    readText(s, QStringLiteral("sipCaptureDevice"), v.sip.sipCaptureDevice);
+    readText(s, QStringLiteral("sipPlaybackDevice"), v.sip.sipPlaybackDevice);
+    readBool(s, QStringLiteral("sipEchoCancellation"), v.sip.sipEchoCancellation);
     readBool(s, QStringLiteral("useICE"), v.sip.useICE);
     showMsg(QStringLiteral("启用ICE打洞: ") + onOffText(v.sip.useICE), print);
     readBool(s, QStringLiteral("useTurn"), v.sip.useTurn);

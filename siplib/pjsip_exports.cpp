@@ -22,6 +22,18 @@ PJSIP_EXPORT int32_t PjsipInit(PjsipEventCallback callback, int32_t port, int32_
     return agent().init(callback, options);
 }
 
+PJSIP_EXPORT int32_t PjsipSetAudio(int32_t soundCard, const char* captureDevice, const char* playbackDevice,
+                                   int32_t echoCancellation)
+{
+    SipAgent::Audio audio;
+    audio.soundCard = soundCard != 0;
+    audio.captureDevice = captureDevice ? captureDevice : "";
+    audio.playbackDevice = playbackDevice ? playbackDevice : "";
+    audio.echoCancellation = echoCancellation != 0;
+    agent().setAudio(audio);
+    return 0;
+}
+
 PJSIP_EXPORT void PjsipShutdown(void) { agent().shutdown(); }
 PJSIP_EXPORT int32_t PjsipIterate(void) { return agent().iterate(); }
 
@@ -38,17 +50,8 @@ PJSIP_EXPORT int32_t PjsipSendDtmf(const char* digits) { return agent().sendDtmf
 PJSIP_EXPORT int32_t PjsipConnectMic(int16_t on) { return agent().connectMic(on != 0); }
 PJSIP_EXPORT int32_t PjsipConnectSpk(int16_t on) { return agent().connectSpk(on != 0); }
 
-PJSIP_EXPORT int32_t PjsipSetSpkLevel(int32_t level)
-{
-    agent().spkLevel = level;
-    return 0;
-}
-
-PJSIP_EXPORT int32_t PjsipSetMicLevel(int32_t level)
-{
-    agent().micLevel = level;
-    return 0;
-}
+PJSIP_EXPORT int32_t PjsipSetSpkLevel(int32_t level) { return agent().setSpkLevel(level); }
+PJSIP_EXPORT int32_t PjsipSetMicLevel(int32_t level) { return agent().setMicLevel(level); }
 
 PJSIP_EXPORT int32_t PjsipSetPlayLevel(int32_t level)
 {
@@ -64,12 +67,11 @@ PJSIP_EXPORT int32_t PjsipGetAdjustLevel(int32_t* micLevel, int32_t* spkLevel)
     return 0;
 }
 
-// Local tones go to the speaker, and there is none: they are accepted and cost nothing.
-PJSIP_EXPORT int32_t PjsipPlayBusy(void) { return 0; }
-PJSIP_EXPORT int32_t PjsipStopBusy(void) { return 0; }
-PJSIP_EXPORT int32_t PjsipPlayFail(void) { return 0; }
-PJSIP_EXPORT int32_t PjsipStopFail(void) { return 0; }
-PJSIP_EXPORT int32_t PjsipStopDigits(void) { return 0; }
+PJSIP_EXPORT int32_t PjsipPlayBusy(void) { return agent().playTone(true); }
+PJSIP_EXPORT int32_t PjsipStopBusy(void) { return agent().stopTone(); }
+PJSIP_EXPORT int32_t PjsipPlayFail(void) { return agent().playTone(false); }
+PJSIP_EXPORT int32_t PjsipStopFail(void) { return agent().stopTone(); }
+PJSIP_EXPORT int32_t PjsipStopDigits(void) { return agent().stopDigits(); }
 PJSIP_EXPORT int32_t PjsipPlayDigits(const char* digits, int32_t count) { return agent().playDigits(digits, count); }
 
 PJSIP_EXPORT int32_t PjsipStartRecord(const char* file) { return agent().startRecord(file, false); }

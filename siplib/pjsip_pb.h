@@ -36,10 +36,18 @@ enum PjsipEventKind : int32_t {
 typedef void (*PjsipEventCallback)(const PjsipEventRecord* record);
 
 extern "C" {
+// Where the calls' audio goes from the next PjsipInit until PjsipShutdown: with soundCard 0 (as
+// the library starts, and after each PjsipShutdown) through files, the far party heard only in recordings, silence sent; else through the
+// sound card: the devices as the library lists them (reported as a PjsipSipMessage "sound
+// devices: ..." at each start), an empty name for the desktop's default, and liblinphone's echo
+// cancellation unless switched off.
+int32_t PjsipSetAudio(int32_t soundCard, const char* captureDevice, const char* playbackDevice,
+                      int32_t echoCancellation);
 // Starts the user agent on UDP port `port` of 127.0.0.1 and the local addresses. Results: 0 ok,
-// 1 the port cannot be used, 2 the library could not start, 3 no sound device (never when the
-// audio goes through files, as it does here). `withFiles` is the always-true flag: audio to and
-// from files rather than a sound card.
+// 1 the port cannot be used, 2 the library could not start, 3 no sound device that opens (none
+// there, or the sound server unreachable), 4 a sound device named to PjsipSetAudio is not there;
+// 3 and 4 only with the sound card, and they leave nothing started. `withFiles` is the always-true
+// flag the host passes; PjsipSetAudio decides.
 int32_t PjsipInit(PjsipEventCallback callback, int32_t port, int32_t withFiles, int32_t log, int32_t record16k,
                   int32_t ice, int32_t turn);
 void PjsipShutdown(void);
@@ -77,6 +85,12 @@ int32_t PjsipStartRecord(const char* file);
 int32_t PjsipStopRecord(void);
 int32_t PjsipStartAllRecord(const char* file);
 int32_t PjsipStopAllRecord(void);
+
+// Levels: 0 leaves the sound as it is, -128 silences it, +128 doubles it (1 + level/128). The
+// speaker level is what the agent hears of the call; the microphone level what the far party
+// hears of the agent. PjsipConnectMic(0) silences the microphone towards the far party (and in
+// the recording) until PjsipConnectMic(1); PjsipConnectSpk(0) mutes the call in the agent's ear.
+// Busy and failure tones and dialled digits are heard in the agent's ear only, never in the call.
 
 // Plays a WAV file into the current call; a PjsipPlayEnd event follows when it ends.
 int32_t PjsipStartPlay(const char* file);

@@ -1,5 +1,7 @@
 #include "siplib/sip_agent.h"
 #include "siplib/scaled_wav.h"
+#include "siplib/sound_devices.h"
+#include "siplib/tone_wav.h"
 
 #include <linphone/core.h>
 #include <linphone/factory.h>
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +51,16 @@ std::string sipUri(const char* user, const char* server)
 }
 
 // Moves a finished recording to where it was asked for; across file systems by copying.
+// A level of the host's tables as a gain in dB: 0 keeps the sound, -128 and below silence it.
+constexpr float kSilentDb = -120.0f;
+
+float gainDb(int level)
+{
+    const double gain = 1.0 + level / 128.0;
+    // mediastreamer's volume filters read a gain in dB as 10 log10 of the factor on the samples.
+    return gain <= 0 ? kSilentDb : static_cast<float>(10.0 * std::log10(gain));
+}
+
 void moveFile(const std::string& from, const std::string& to)
 {
     std::error_code ec;
@@ -64,34 +77,6 @@ SipAgent& SipAgent::instance()
 {
     static SipAgent agent;
     return agent;
-}
-
-void SipAgent::writeSilence()
-{
-    // With no sound card the core sends this file's audio in place of a microphone's: a second of
-    // silence, so that the call's outgoing stream has something to carry.
-    const int rate = 8000;
-    const uint32_t dataBytes = rate * 2;
-    std::FILE* f = std::fopen((mWorkDir + "/silence.wav").c_str(), "wb");
-    if (!f)
-        return;
-    const auto u32 = [f](uint32_t v) { std::fwrite(&v, 4, 1, f); };
-    const auto u16 = [f](uint16_t v) { std::fwrite(&v, 2, 1, f); };
-    std::fwrite("RIFF", 1, 4, f);
-    u32(36 + dataBytes);
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(rate);
-    u32(rate * 2);
-    u16(2);
-    u16(16);
-    std::fwrite("data", 1, 4, f);
-    u32(dataBytes);
-    std::vector<char> zeros(dataBytes, 0);
-    std::fwrite(zeros.data(), 1, zeros.size(), f);
-    std::fclose(f);
 }
 
 namespace {
@@ -118,6 +103,53 @@ void limitToTelephony(LinphoneCore* core)
 
 } // namespace
 
+int SipAgent::startSoundCard(LinphoneCore* core)
+{
+    if (!mAudio.soundCard) {
+        linphone_core_set_use_files(core, TRUE);
+        linphone_core_set_play_file(core, (mWorkDir + "/silence.wav").c_str());
+        return 0;
+    }
+    const std::string devices = listSoundDevices(core);
+    queue(PjsipSipMessage, -1, -1, 0, "sound devices: " + (devices.empty() ? std::string("none") : devices));
+    switch (chooseSoundDevices(core, mAudio.captureDevice, mAudio.playbackDevice)) {
+    case SoundDeviceChoice::Ready:
+        break;
+    case SoundDeviceChoice::NoDevice:
+        mPending.clear();
+        return 3;
+    case SoundDeviceChoice::NamedMissing:
+        mPending.clear();
+        return 4;
+    }
+    linphone_core_set_use_files(core, FALSE);
+    mUsesSoundServer = usesSoundServer(core);
+    mSoundLost = false;
+    linphone_core_enable_echo_cancellation(core, mAudio.echoCancellation ? TRUE : FALSE);
+    // The service rings nothing itself on an incoming call and plays its own tones at a call's
+    // end; liblinphone's would come on top. The ringback of an outgoing call stays.
+    linphone_core_set_ring(core, nullptr);
+    linphone_config_set_int(linphone_core_get_config(core), "sound", "tone_indications", 0);
+    writeBusyToneWav(mWorkDir + "/busy.wav");
+    writeFailToneWav(mWorkDir + "/fail.wav");
+    linphone_core_set_mic_gain_db(core, mMicConnected ? gainDb(micLevel) : kSilentDb);
+    linphone_core_set_playback_gain_db(core, gainDb(spkLevel));
+    return 0;
+}
+
+bool SipAgent::soundStillThere()
+{
+    if (!mAudio.soundCard || !mUsesSoundServer)
+        return true;
+    if (!mSoundLost && !soundServerAnswers()) {
+        mSoundLost = true;
+        queue(PjsipError, -1, -1, 0, "sound device lost: the sound server does not answer");
+        // Neither side can hear the agent any more: the call is ended rather than left silent.
+        linphone_core_terminate_all_calls(mCore);
+    }
+    return !mSoundLost;
+}
+
 int SipAgent::init(PjsipEventCallback callback, const Options& options)
 {
     if (mCore)
@@ -125,13 +157,15 @@ int SipAgent::init(PjsipEventCallback callback, const Options& options)
     mCallback = callback;
     mOptions = options;
 
-    // Without a sound server libpulse would still try to write under the user's home.
-    setenv("PULSE_SERVER", "/nonexistent", 0);
+    // With files a sound server is not wanted, and libpulse would still try to write under the
+    // user's home.
+    if (!mAudio.soundCard)
+        setenv("PULSE_SERVER", "/nonexistent", 0);
     char work[] = "/tmp/pjsip_pb-XXXXXX";
     if (!mkdtemp(work))
         return 2;
     mWorkDir = work;
-    writeSilence();
+    writeSilenceWav(mWorkDir + "/silence.wav");
 
     linphone_logging_service_set_log_level(linphone_logging_service_get(),
                                            options.log ? LinphoneLogLevelWarning : LinphoneLogLevelFatal);
@@ -160,8 +194,12 @@ int SipAgent::init(PjsipEventCallback callback, const Options& options)
     }
     linphone_core_add_callbacks(core, cbs);
     linphone_core_cbs_unref(cbs);
-    linphone_core_set_use_files(core, TRUE);
-    linphone_core_set_play_file(core, (mWorkDir + "/silence.wav").c_str());
+    if (const int failed = startSoundCard(core)) {
+        linphone_core_unref(core);
+        std::error_code ec;
+        std::filesystem::remove_all(mWorkDir, ec);
+        return failed;
+    }
     linphone_core_enable_ipv6(core, FALSE);
     linphone_core_set_use_rfc2833_for_dtmf(core, TRUE);
     linphone_core_set_use_info_for_dtmf(core, FALSE);
@@ -200,6 +238,8 @@ int SipAgent::init(PjsipEventCallback callback, const Options& options)
 
 void SipAgent::shutdown()
 {
+    // Each start chooses its audio afresh; a host that never asks gets files.
+    mAudio = Audio{};
     if (!mCore)
         return;
     linphone_core_terminate_all_calls(mCore);
@@ -225,6 +265,12 @@ int SipAgent::iterate()
     if (!mCore)
         return kIdleIterateMs;
     linphone_core_iterate(mCore);
+    // A sound server gone during a call is noticed here, within seconds.
+    const auto now = std::chrono::steady_clock::now();
+    if (!mCalls.empty() && now >= mNextSoundCheck) {
+        mNextSoundCheck = now + std::chrono::seconds(2);
+        soundStillThere();
+    }
     // Events are handed over only now, outside liblinphone's callbacks: the host may call any
     // routine from its handler.
     while (!mPending.empty()) {
@@ -388,6 +434,11 @@ int SipAgent::makeCall(int accountId, const char* uri)
     const auto account = mAccounts.find(accountId);
     if (!mCore || account == mAccounts.end() || !uri || !*uri)
         return 1;
+    if (!soundStillThere()) {
+        // The host reads this text as a sound device that failed at dialling.
+        queue(PjsipError, accountId, -1, 0, "Error making call: 使用的设备标识号不可用 (no sound device)");
+        return 1;
+    }
     LinphoneAddress* address = linphone_core_interpret_url(mCore, uri);
     if (!address)
         return 1;
@@ -423,6 +474,8 @@ int SipAgent::answer(int callId, int code)
         return 1;
     if (code >= 300)
         return linphone_call_decline(call, code == 486 ? LinphoneReasonBusy : LinphoneReasonDeclined) == 0 ? 0 : 1;
+    if (!soundStillThere())
+        return 1;
     LinphoneCallParams* params = linphone_core_create_call_params(mCore, call);
     info->recordTemp = freshRecordPath();
     linphone_call_params_set_record_file(params, info->recordTemp.c_str());
@@ -444,8 +497,18 @@ int SipAgent::connectMic(bool on)
 {
     if (!mCore)
         return 1;
+    mMicConnected = on;
+    // Muting stops what is sent; the gain keeps the microphone out of the call's recording too,
+    // which otherwise still mixes it in.
     linphone_core_enable_mic(mCore, on ? TRUE : FALSE);
+    applyMicGain();
     return 0;
+}
+
+void SipAgent::applyMicGain()
+{
+    if (mCore && mAudio.soundCard)
+        linphone_core_set_mic_gain_db(mCore, mMicConnected ? gainDb(micLevel) : kSilentDb);
 }
 
 int SipAgent::connectSpk(bool on)
@@ -454,6 +517,54 @@ int SipAgent::connectSpk(bool on)
     if (LinphoneCall* call = info ? handleOf(*info) : nullptr)
         linphone_call_set_speaker_muted(call, on ? FALSE : TRUE);
     return mCore ? 0 : 1;
+}
+
+int SipAgent::setMicLevel(int level)
+{
+    micLevel = level;
+    applyMicGain();
+    return 0;
+}
+
+int SipAgent::setSpkLevel(int level)
+{
+    spkLevel = level;
+    applySpeakerGain();
+    return 0;
+}
+
+void SipAgent::applySpeakerGain()
+{
+    if (mCore && mAudio.soundCard)
+        linphone_core_set_playback_gain_db(mCore, gainDb(spkLevel));
+}
+
+int SipAgent::playTone(bool busy)
+{
+    if (!mCore)
+        return 1;
+    if (!mAudio.soundCard)
+        return 0;
+    if (!soundStillThere())
+        return 1;
+    return linphone_core_play_local(mCore, (mWorkDir + (busy ? "/busy.wav" : "/fail.wav")).c_str()) == 0 ? 0 : 1;
+}
+
+int SipAgent::stopTone()
+{
+    if (!mCore)
+        return 1;
+    if (mAudio.soundCard)
+        linphone_core_stop_ringing(mCore);
+    return 0;
+}
+
+int SipAgent::stopDigits()
+{
+    if (!mCore)
+        return 1;
+    linphone_core_stop_dtmf(mCore);
+    return 0;
 }
 
 int SipAgent::playDigits(const char* digits, int count)
@@ -647,6 +758,9 @@ void SipAgent::onCallState(LinphoneCall* call, int state)
             info.streamsRunning = true;
             queue(PjsipMediaState, info.accountId, info.id, 1);
         }
+        // Levels set before the call had no stream to reach; the new stream takes them now.
+        applyMicGain();
+        applySpeakerGain();
         startRecordingIfWanted(call, info);
         break;
     }

@@ -23,9 +23,17 @@ public:
         bool record16k = false;
         bool ice = false;
     };
+    // Where the calls' audio goes; chosen before the library starts.
+    struct Audio {
+        bool soundCard = false; // else files: silence out, the far party only in recordings
+        std::string captureDevice; // as liblinphone lists it; empty: the desktop's default
+        std::string playbackDevice;
+        bool echoCancellation = true;
+    };
 
     static SipAgent& instance();
 
+    void setAudio(const Audio& audio) { mAudio = audio; }
     int init(PjsipEventCallback callback, const Options& options);
     void shutdown();
     bool started() const { return mCore != nullptr; }
@@ -46,11 +54,18 @@ public:
     int startPlay(const char* file);
     int stopPlay();
     int playDigits(const char* digits, int count);
+    // Levels as the host's level tables give them: 0 leaves the sound as it is, -128 silences
+    // it, +128 doubles it. Applied to the sound card's path; kept, and harmless, with files.
+    int setMicLevel(int level);
+    int setSpkLevel(int level);
+    // Tones in the agent's ear; none with files.
+    int playTone(bool busy);
+    int stopTone();
+    int stopDigits();
     // The level of what is played into the call, in percent, as the far party hears it; a
     // fade-out is a series of these.
     int setPlayLevel(int level);
 
-    // Levels are kept as given: there is no sound card to apply them to.
     int micLevel = 0, spkLevel = 0, playLevel = 100;
 
     // liblinphone's callbacks (called by the trampolines of sip_agent.cpp).
@@ -81,13 +96,20 @@ private:
     void startRecordingIfWanted(LinphoneCall* call, CallInfo& info);
     void finishRecording(LinphoneCall* call, CallInfo& info, int kind);
     std::string freshRecordPath();
-    void writeSilence();
+    int startSoundCard(LinphoneCore* core);
+    void applyMicGain();
+    // False once the sound server is gone; the first time, one error event and every call
+    // ended. Nothing new may then start on it (a call's audio, a tone): a stream on a dead server
+    // takes the process down. True with files or ALSA devices.
+    bool soundStillThere();
+    void applySpeakerGain();
     // (Re)starts the call's file from the given second at the play level.
     int playFrom(LinphoneCall* call, CallInfo& info, double fromSeconds);
 
     LinphoneCore* mCore = nullptr;
     PjsipEventCallback mCallback = nullptr;
     Options mOptions;
+    Audio mAudio;
     std::string mWorkDir;
     std::deque<PjsipEventRecord> mPending;
     std::map<int, LinphoneAccount*> mAccounts;
@@ -98,4 +120,8 @@ private:
     int mNextRecordFile = 0;
     int mNextPlayCopy = 0;
     bool mRegistering = false;
+    bool mMicConnected = true;
+    bool mUsesSoundServer = false;
+    bool mSoundLost = false;
+    std::chrono::steady_clock::time_point mNextSoundCheck;
 };

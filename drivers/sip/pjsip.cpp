@@ -142,6 +142,9 @@ int cPjsip::Init(int port, const PjsipStartOptions& options)
         if (tcpPortAnswers(local, port)) {
             showMsg(QStringLiteral("本地端口被占用，尝试其他端口"));
         } else {
+            // Asked before each start: a shutdown between attempts forgets it.
+            mLibrary.setAudio(options.soundCard, options.captureDevice.toUtf8(), options.playbackDevice.toUtf8(),
+                              options.echoCancellation);
             const int result = mLibrary.init(&cPjsip::receive, port, options.log, options.record16k, options.ice, options.turn);
             if (result == 0) {
                 mInitialized = true;
@@ -149,6 +152,8 @@ int cPjsip::Init(int port, const PjsipStartOptions& options)
                 return port;
             }
             if (result == 3 || result == 4) {
+                // No other port helps; whatever the library began is let go before the line gives up.
+                mLibrary.shutdown();
                 showMsg(QStringLiteral("初始化失败，没有找到声卡设备或声卡设备被禁用！"));
                 return kNoSoundDevice;
             }

@@ -28,6 +28,12 @@ struct PjsipStartOptions {
     bool record16k = false;
     bool ice = false;
     bool turn = false;
+    // The calls' audio through the sound card (else through files), its devices by the names
+    // the library lists (empty: the desktop's default), and echo cancellation.
+    bool soundCard = false;
+    QString captureDevice;
+    QString playbackDevice;
+    bool echoCancellation = true;
 };
 
 // The SIP library as one object: its routines with the service's rules around them, and its

@@ -21,6 +21,7 @@ bool PjsipLibrary::load()
         return false;
     Routines r;
     bool all = true;
+    all &= resolveRoutine(mLibrary, r.setAudio, "PjsipSetAudio", kWhat);
     all &= resolveRoutine(mLibrary, r.init, "PjsipInit", kWhat);
     all &= resolveRoutine(mLibrary, r.shutdown, "PjsipShutdown", kWhat);
     all &= resolveRoutine(mLibrary, r.iterate, "PjsipIterate", kWhat);
@@ -61,9 +62,15 @@ bool PjsipLibrary::load()
 // Each wrapper: the routine's result, or kNotLoaded while the library is not loaded.
 #define PJSIP_CALL(routine, ...) (mLoaded ? mRoutines.routine(__VA_ARGS__) : kNotLoaded)
 
+int PjsipLibrary::setAudio(bool soundCard, const QByteArray& captureDevice, const QByteArray& playbackDevice,
+                           bool echoCancellation)
+{
+    return PJSIP_CALL(setAudio, soundCard, captureDevice.constData(), playbackDevice.constData(), echoCancellation);
+}
+
 int PjsipLibrary::init(PjsipEventCallback callback, int port, bool log, bool record16k, bool ice, bool turn)
 {
-    // Audio goes through files: the flag the library is always started with.
+    // The flag the library is always started with; setAudio chose where the audio goes.
     return PJSIP_CALL(init, callback, port, 1, log, record16k, ice, turn);
 }
 

@@ -21,6 +21,7 @@ public:
     // How the last load ended.
     LibraryLoad loadResult() const { return mLoadResult; }
 
+    int setAudio(bool soundCard, const QByteArray& captureDevice, const QByteArray& playbackDevice, bool echoCancellation);
     int init(PjsipEventCallback callback, int port, bool log, bool record16k, bool ice, bool turn);
     void shutdown();
     // Milliseconds until the library wants to run again.
@@ -52,6 +53,7 @@ public:
 
 private:
     struct Routines {
+        decltype(&PjsipSetAudio) setAudio = nullptr;
         decltype(&PjsipInit) init = nullptr;
         decltype(&PjsipShutdown) shutdown = nullptr;
         decltype(&PjsipIterate) iterate = nullptr;

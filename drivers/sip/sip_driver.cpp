@@ -77,6 +77,11 @@ bool SipDriver::InitPjsipStack()
     options.record16k = mAccount.record16k;
     options.ice = mAccount.useICE;
     options.turn = mAccount.useTurn;
+    // A robot plays and records files and needs no headset; a server may ask for files too.
+    options.soundCard = !startup().aiMode && !mAccount.sipFilesOnly;
+    options.captureDevice = mAccount.sipCaptureDevice;
+    options.playbackDevice = mAccount.sipPlaybackDevice;
+    options.echoCancellation = mAccount.sipEchoCancellation;
     port = mPjsip->Init(port, options);
     if (port <= 0) {
         if (port == cPjsip::kNoSoundDevice)

@@ -56,6 +56,15 @@ SipLibrary::SipLibrary()
     resolve(handle, startRecord, "PjsipStartRecord");
     resolve(handle, stopRecord, "PjsipStopRecord");
     resolve(handle, startPlay, "PjsipStartPlay");
+    resolve(handle, setAudio, "PjsipSetAudio");
+    resolve(handle, connectMic, "PjsipConnectMic");
+    resolve(handle, connectSpk, "PjsipConnectSpk");
+    resolve(handle, setSpkLevel, "PjsipSetSpkLevel");
+    resolve(handle, setMicLevel, "PjsipSetMicLevel");
+    resolve(handle, startAllRecord, "PjsipStartAllRecord");
+    resolve(handle, stopAllRecord, "PjsipStopAllRecord");
+    resolve(handle, playBusy, "PjsipPlayBusy");
+    resolve(handle, stopBusy, "PjsipStopBusy");
     events().clear();
 }
 
@@ -179,8 +188,9 @@ bool Sipp::callWith(const std::string& scenario, int port, const std::map<std::s
     std::ofstream(mDir + "/scenario.xml") << fromTemplate(std::string(ORV_SIP_SCENARIOS) + "/" + scenario, values);
     std::filesystem::create_directory_symlink("/usr/share/sip-tester", mDir + "/pcap");
     mPort = freeUdpPort();
+    // What reaches its media port goes back: a caller the other side hears itself through.
     return start({"-sf", "scenario.xml", "127.0.0.1:" + std::to_string(port), "-s", "service", "-i", "127.0.0.1", "-p",
-                  std::to_string(mPort), "-m", "1", "-nostdin", "-timeout", "40s", "-trace_err"});
+                  std::to_string(mPort), "-m", "1", "-rtp_echo", "-nostdin", "-timeout", "40s", "-trace_err"});
 }
 
 Kamailio::~Kamailio()

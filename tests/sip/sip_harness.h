@@ -28,6 +28,15 @@ struct SipLibrary {
     decltype(&PjsipStartRecord) startRecord = nullptr;
     decltype(&PjsipStopRecord) stopRecord = nullptr;
     decltype(&PjsipStartPlay) startPlay = nullptr;
+    decltype(&PjsipSetAudio) setAudio = nullptr;
+    decltype(&PjsipConnectMic) connectMic = nullptr;
+    decltype(&PjsipConnectSpk) connectSpk = nullptr;
+    decltype(&PjsipSetSpkLevel) setSpkLevel = nullptr;
+    decltype(&PjsipSetMicLevel) setMicLevel = nullptr;
+    decltype(&PjsipStartAllRecord) startAllRecord = nullptr;
+    decltype(&PjsipStopAllRecord) stopAllRecord = nullptr;
+    decltype(&PjsipPlayBusy) playBusy = nullptr;
+    decltype(&PjsipStopBusy) stopBusy = nullptr;
 };
 
 struct Event {
@@ -59,7 +68,8 @@ public:
     bool serve(const std::string& scenario, const std::map<std::string, std::string>& values);
     // As a caller of the library at port, with a built-in scenario ("uac", "uac_pcap").
     bool call(const std::string& builtIn, int port, const std::string& number);
-    // As a caller of port running one of our scenarios, filled in as serve() does.
+    // As a caller of port running one of our scenarios, filled in as serve() does; it echoes the
+    // audio it receives.
     bool callWith(const std::string& scenario, int port, const std::map<std::string, std::string>& values);
     int port() const { return mPort; }
     bool finished(int* exitCode = nullptr);

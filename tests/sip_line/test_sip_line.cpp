@@ -2,6 +2,7 @@
 // link, and sipp or Kamailio as registrar and far party on 127.0.0.1.
 #include "harness/service_harness.h"
 #include "sip/sip_harness.h"
+#include "sip/virtual_headset.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -94,11 +95,11 @@ protected:
         sipPort = siptest::freeUdpPort();
         folder.write(QStringLiteral("config.ini"),
                      QStringLiteral("softPhoneSipUrl=127.0.0.1:%1\r\nsoftPhoneUserName=801\r\nsoftPhonePassword=%2\r\n"
-                                    "localSipMode=false\r\nrtpPort=%3\r\nrecordSavePath=%4\r\n%5")
+                                    "localSipMode=false\r\nrtpPort=%3\r\nrecordSavePath=%4\r\n%5%6")
                          .arg(registrarPort)
                          .arg(password)
                          .arg(sipPort)
-                         .arg(folder.file(QStringLiteral("rec")), extra)
+                         .arg(folder.file(QStringLiteral("rec")), audio, extra)
                          .toUtf8());
     }
 
@@ -106,7 +107,7 @@ protected:
     bool requestDetection(int n = 4)
     {
         if (!service.running()) {
-            if (!service.startOnFreePort() || !client.connectTo(service.port()))
+            if (!service.startOnFreePort(serviceArgs) || !client.connectTo(service.port()))
                 return false;
         }
         client.request(QStringLiteral("checkDevice"), 1, QStringLiteral("{\"n\":%1}").arg(n).toUtf8());
@@ -145,6 +146,20 @@ protected:
         return QString();
     }
 
+    // An agent's desktop: the virtual headset is the service's sound (before configure()).
+    bool useHeadset()
+    {
+        if (!headset.start())
+            return false;
+        service.setEnvironment(QStringLiteral("PULSE_SERVER"), QString::fromStdString(headset.server()));
+        audio.clear();
+        return true;
+    }
+
+    // A machine with no sound card: the calls' audio goes through files unless a test says so.
+    QString audio = QStringLiteral("sipFilesOnly=true\r\n");
+    siptest::VirtualHeadset headset;
+    QStringList serviceArgs;
     ProgramFolder folder;
     ServiceProcess service{folder};
     Client client;
@@ -428,6 +443,9 @@ TEST_F(SipLine, SipLoginTestsAnAccountBesideTheLineAndReportsItsResult)
         const char* code;
         bool success;
     };
+    // The library starts for the test login before any line does: on a desktop with a headset, as
+    // an agent's (the settings that could ask for files are read when a line is detected).
+    ASSERT_TRUE(useHeadset());
     for (const Case& c : {Case{"200", true}, Case{"403", false}}) {
         SCOPED_TRACE(c.code);
         siptest::Sipp registrar;
@@ -575,6 +593,191 @@ TEST_F(SipLine, PromptAndItsFadeReachTheFarPartyAndTheRecordingHoldsTheFarParty)
     const QList<double> near = levelsOf(folder.read(file));
     ASSERT_GT(near.size(), 20);
     EXPECT_GT(*std::max_element(near.begin(), near.begin() + 20), 2000) << "the far party's greeting";
+}
+
+struct SoundlessStart {
+    const char* name;
+    QStringList args;
+    bool lineUp;
+};
+
+void PrintTo(const SoundlessStart& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NoSoundServer : public SipLine, public ::testing::WithParamInterface<SoundlessStart> {};
+
+// A desktop line needs a headset; a robot plays and records files and needs none.
+TEST_P(NoSoundServer, TheDesktopLineIsRefusedAndTheRobotLineComesUp)
+{
+    const SoundlessStart& c = GetParam();
+    ASSERT_TRUE(sipp.serve("registrar.xml", {{"CODE", "200"}}));
+    audio.clear();
+    serviceArgs = c.args;
+    service.setEnvironment(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent/native"));
+    configure(sipp.port());
+    if (c.lineUp) {
+        const QString initialized = detect();
+        EXPECT_TRUE(initialized.contains(QStringLiteral("\"success\":true"))) << initialized.toStdString();
+        EXPECT_EQ(client.frameContaining(QStringLiteral("\"state\":2"), 5000), stateEvent(2));
+        return;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        // The service stays usable: it answers and tries again on request (once the detection
+        // before has finished: one runs at a time).
+        client.drain(attempt ? 2000 : 0);
+        ASSERT_TRUE(requestDetection());
+        EXPECT_FALSE(client.frameContaining(QStringLiteral("\"micIn\":false"), 10000).isEmpty());
+        const QString initialized = client.frameContaining(QStringLiteral("\"state\":7"), 10000);
+        EXPECT_TRUE(initialized.contains(QStringLiteral("\"success\":false"))) << initialized.toStdString();
+    }
+    const QString log = folder.dayLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("初始化失败，没有找到声卡设备或声卡设备被禁用！")));
+    EXPECT_TRUE(log.contains(QStringLiteral("pjsip初始化失败!")));
+    EXPECT_FALSE(log.contains(QStringLiteral("本地端口初始化失败"))) << "no other port is tried";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, NoSoundServer,
+                         ::testing::Values(SoundlessStart{"Desktop", {}, false},
+                                           SoundlessStart{"Robot", {QStringLiteral("--ai=true")}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The agent's headset in a call placed from the client: the far party (a second user agent at
+// the same Kamailio) sends 1000 Hz and records; the agent's microphone sends 600 Hz.
+class SipHeadsetLine : public SipLine {
+protected:
+    static constexpr int kMicHz = 600;
+    static constexpr int kFarHz = 1000;
+
+    void SetUp() override
+    {
+        SipLine::SetUp();
+        ASSERT_TRUE(useHeadset()) << "pulseaudio and parec run here";
+        ASSERT_TRUE(kamailio.start(kPassword));
+        heard = peerDir.filePath(QStringLiteral("heard.wav"));
+        const QString tone = QString::fromStdString(
+            siptest::writeToneWav(peerDir.filePath(QStringLiteral("far.wav")).toStdString(), kFarHz, 20000, 2000));
+        peer.start(QString::fromUtf8(ORV_FAR_PARTY), {QStringLiteral("127.0.0.1:%1").arg(kamailio.port()), QStringLiteral("802"),
+                                                    QLatin1String(kPassword), heard, tone});
+        ASSERT_TRUE(waitFor([&] { return peer.readAllStandardOutput().contains("registered"); }, 10000));
+        configure(kamailio.port());
+        bringUp();
+    }
+
+    // Calls the far party and speaks into the microphone once the conversation started.
+    void callAndSpeak()
+    {
+        client.request(QStringLiteral("makeCall"), 2, "{\"to\":\"802\"}");
+        ASSERT_EQ(statesUntil(8).value(1), 8);
+        ASSERT_TRUE(headset.speak(siptest::writeToneWav(peerDir.filePath(QStringLiteral("mic.wav")).toStdString(), kMicHz,
+                                                        20000, 3000)));
+    }
+
+    // The far party's program ended (it may have before anyone asked).
+    bool farPartyEnded()
+    {
+        return peer.state() == QProcess::NotRunning || peer.waitForFinished(15000);
+    }
+
+    // Lets the call run; the ear's sample count at the end.
+    size_t hold(int milliseconds)
+    {
+        client.drain(milliseconds);
+        return headset.ear().size();
+    }
+
+    siptest::Kamailio kamailio;
+    QTemporaryDir peerDir;
+    QString heard;
+    QProcess peer;
+};
+
+TEST_F(SipHeadsetLine, ACallCarriesTheHeadsetBothWaysTheVolumeButtonsReachTheEarAndTheRecordingHoldsBoth)
+{
+    const size_t beforeCall = headset.ear().size();
+    ASSERT_NO_FATAL_FAILURE(callAndSpeak());
+    const size_t start = hold(1000);
+    const size_t loudEnd = hold(2500); // the conversation's speaker level, index 11
+    client.request(QStringLiteral("setSpkVolumn"), 3, "{\"volumn\":3}"); // the level that leaves it as it is
+    const size_t plainStart = hold(500);
+    const size_t plainEnd = hold(2500);
+    client.request(QStringLiteral("hangUp"), 4);
+    EXPECT_EQ(statesUntil(2).last(), 2);
+    const size_t after = hold(500);
+    const size_t end = hold(1500);
+    ASSERT_TRUE(farPartyEnded());
+
+    const std::vector<int16_t> ear = headset.ear();
+    const double loud = siptest::peakToneLevel(ear, kFarHz, start, loudEnd);
+    const double plain = siptest::peakToneLevel(ear, kFarHz, plainStart, plainEnd);
+    EXPECT_GT(plain, 1000) << "the far party is heard in the ear";
+    EXPECT_GT(loud, plain * 3) << "loud " << loud << ", plain " << plain;
+    EXPECT_LT(siptest::peakToneLevel(ear, kFarHz, 0, beforeCall), 100) << "nothing in the ear before the call";
+    EXPECT_LT(siptest::peakToneLevel(ear, kFarHz, after, end), 100) << "nothing in the ear after the call";
+
+    const std::vector<int16_t> far = siptest::wavSamples(heard.toStdString());
+    EXPECT_GT(siptest::peakToneLevel(far, kMicHz), 1000) << "the microphone reached the far party";
+
+    const QString file = folder.dayLog().section(QStringLiteral("pjsip全会话录音文件名:"), 1).section(QLatin1Char('\n'), 0, 0).trimmed();
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(file).size() > 20000; }, 5000)) << file.toStdString();
+    const std::vector<int16_t> recorded = siptest::wavSamples(file.toStdString());
+    EXPECT_GT(siptest::peakToneLevel(recorded, kFarHz), 1000) << "the recording holds the far party";
+    EXPECT_GT(siptest::peakToneLevel(recorded, kMicHz), 1000) << "the recording holds the microphone";
+}
+
+// The headset's sound server gone during a call: the call ends, the line comes back Ready and
+// the loss is logged once; the next dial fails as a missing sound device does.
+TEST_F(SipHeadsetLine, TheSoundServerKilledMidCallEndsTheCallAndTheLineStaysUsable)
+{
+    ASSERT_NO_FATAL_FAILURE(callAndSpeak());
+    hold(1000);
+    headset.kill();
+    EXPECT_EQ(statesUntil(2, 10000).last(), 2);
+    EXPECT_TRUE(farPartyEnded());
+    // Logged once (the traces beside it aside).
+    EXPECT_EQ(folder.dayLog().count(QRegularExpression(QStringLiteral("\\d{3} sound device lost"))), 1);
+    client.drain(3000); // calls are spaced apart
+    client.request(QStringLiteral("makeCall"), 3, "{\"to\":\"802\"}");
+    EXPECT_FALSE(client.frameContaining(QStringLiteral("\"micIn\":false"), 5000).isEmpty());
+    EXPECT_TRUE(service.running());
+}
+
+// A prompt played into the call reaches the far party while the headset is in use.
+TEST_F(SipHeadsetLine, APromptPlaysIntoTheCallBesideTheHeadset)
+{
+    folder.write(QStringLiteral("prompt.wav"), toneWav(440, 2000, 8000));
+    ASSERT_NO_FATAL_FAILURE(callAndSpeak());
+    hold(500);
+    const QString prompt = folder.file(QStringLiteral("prompt.wav"));
+    client.request(QStringLiteral("play"), 3, QStringLiteral("{\"file\":\"%1\"}").arg(prompt).toUtf8());
+    EXPECT_FALSE(client.frameContaining(QStringLiteral("onPlayed"), 6000).isEmpty());
+    client.request(QStringLiteral("hangUp"), 4);
+    EXPECT_EQ(statesUntil(2).last(), 2);
+    ASSERT_TRUE(farPartyEnded());
+    const std::vector<int16_t> far = siptest::wavSamples(heard.toStdString());
+    EXPECT_GT(siptest::peakToneLevel(far, 440), 3000) << "the prompt reached the far party";
+    EXPECT_GT(siptest::peakToneLevel(far, kMicHz), 1000) << "so did the microphone";
+}
+
+// An incoming call, answered from the client: the caller echoes what it hears, so the agent's
+// microphone comes back to the agent's ear only while the call is up.
+TEST_F(SipHeadsetLine, AnIncomingCallCarriesTheHeadsetBothWaysOnlyOnceAnswered)
+{
+    siptest::Sipp caller;
+    ASSERT_TRUE(caller.callWith("caller.xml", sipPort, {{"FROM", "<sip:13912345678@127.0.0.1>"}, {"DIGIT", "7"}, {"HOLD_MS", "4000"}}));
+    ASSERT_EQ(client.frameContaining(QStringLiteral("\"state\":6"), 10000), stateEvent(6, QStringLiteral("13912345678")));
+    ASSERT_TRUE(headset.speak(siptest::writeToneWav(peerDir.filePath(QStringLiteral("mic.wav")).toStdString(), kMicHz, 20000, 3000)));
+    const size_t ringing = hold(1000);
+    client.request(QStringLiteral("offHook"), 5);
+    EXPECT_TRUE(statesUntil(2, 20000).contains(8));
+    const size_t ended = headset.ear().size();
+    const size_t end = hold(1500);
+    const std::vector<int16_t> ear = headset.ear();
+    EXPECT_LT(siptest::peakToneLevel(ear, kMicHz, 0, ringing), 100) << "nothing while it rings";
+    EXPECT_GT(siptest::peakToneLevel(ear, kMicHz, ringing, ended), 1000) << "the microphone, there and back";
+    EXPECT_LT(siptest::peakToneLevel(ear, kMicHz, ended + 4000, end), 100) << "nothing after the call";
 }
 
 } // namespace

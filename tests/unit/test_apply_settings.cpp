@@ -300,6 +300,10 @@ TEST_F(ApplySettingsTest, SipBlockAppliesAccountOnlyWhenActiveAndNotSkipped)
     settings.set(QStringLiteral("softPhonePassword"), QStringLiteral("pw-5Xq81"));
     settings.set(QStringLiteral("localSipMode"), QStringLiteral("false"));
     settings.set(QStringLiteral("rtpPort"), QStringLiteral("4000"));
+    settings.set(QStringLiteral("sipFilesOnly"), QStringLiteral("true"));
+    settings.set(QStringLiteral("sipCaptureDevice"), QStringLiteral("PulseAudio Unknown: agent_mic"));
+    settings.set(QStringLiteral("sipPlaybackDevice"), QStringLiteral("ALSA Unknown: default"));
+    settings.set(QStringLiteral("sipEchoCancellation"), QStringLiteral("false"));
     values.sip.apiConfigKey = QStringLiteral("old");
 
     {
@@ -308,6 +312,11 @@ TEST_F(ApplySettingsTest, SipBlockAppliesAccountOnlyWhenActiveAndNotSkipped)
         EXPECT_EQ(reconnects, 0);
         EXPECT_EQ(values.sip.softPhoneUserName, QString());
         EXPECT_EQ(values.sip.apiConfigKey, QStringLiteral("old"));
+        // The sound settings are the machine's: read even when the account is not.
+        EXPECT_TRUE(values.sip.sipFilesOnly);
+        EXPECT_EQ(values.sip.sipCaptureDevice, QStringLiteral("PulseAudio Unknown: agent_mic"));
+        EXPECT_EQ(values.sip.sipPlaybackDevice, QStringLiteral("ALSA Unknown: default"));
+        EXPECT_FALSE(values.sip.sipEchoCancellation);
     }
     {
         ScreenCapture screen;
