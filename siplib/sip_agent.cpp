@@ -50,7 +50,6 @@ std::string sipUri(const char* user, const char* server)
     return std::string("sip:") + (user && *user ? std::string(user) + "@" : std::string()) + server;
 }
 
-// Moves a finished recording to where it was asked for; across file systems by copying.
 // A level of the host's tables as a gain in dB: 0 keeps the sound, -128 and below silence it.
 constexpr float kSilentDb = -120.0f;
 
@@ -59,16 +58,6 @@ float gainDb(int level)
     const double gain = 1.0 + level / 128.0;
     // mediastreamer's volume filters read a gain in dB as 10 log10 of the factor on the samples.
     return gain <= 0 ? kSilentDb : static_cast<float>(10.0 * std::log10(gain));
-}
-
-void moveFile(const std::string& from, const std::string& to)
-{
-    std::error_code ec;
-    std::filesystem::rename(from, to, ec);
-    if (!ec)
-        return;
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-    std::filesystem::remove(from, ec);
 }
 
 } // namespace
@@ -270,6 +259,10 @@ int SipAgent::iterate()
     if (!mCalls.empty() && now >= mNextSoundCheck) {
         mNextSoundCheck = now + std::chrono::seconds(2);
         soundStillThere();
+    }
+    for (auto& [call, info] : mCalls) {
+        if (info.recordFiles && info.recording)
+            info.recordFiles->follow();
     }
     // Events are handed over only now, outside liblinphone's callbacks: the host may call any
     // routine from its handler.
@@ -477,7 +470,8 @@ int SipAgent::answer(int callId, int code)
     if (!soundStillThere())
         return 1;
     LinphoneCallParams* params = linphone_core_create_call_params(mCore, call);
-    info->recordTemp = freshRecordPath();
+    if (info->recordTemp.empty())
+        info->recordTemp = freshRecordPath();
     linphone_call_params_set_record_file(params, info->recordTemp.c_str());
     const int result = linphone_call_accept_with_params(call, params);
     linphone_call_params_unref(params);
@@ -578,7 +572,7 @@ int SipAgent::playDigits(const char* digits, int count)
 
 void SipAgent::startRecordingIfWanted(LinphoneCall* call, CallInfo& info)
 {
-    const bool wanted = !info.recordTargets[0].empty() || !info.recordTargets[1].empty();
+    const bool wanted = info.recordFiles && info.recordFiles->wanted();
     if (!wanted || info.recording || !info.streamsRunning || info.recordTemp.empty())
         return;
     linphone_call_start_recording(call);
@@ -591,40 +585,37 @@ int SipAgent::startRecord(const char* file, bool wholeCall)
     LinphoneCall* call = info ? handleOf(*info) : nullptr;
     if (!call || !file || !*file)
         return 1;
-    info->recordTargets[wholeCall ? 1 : 0].push_back(file);
+    // Asked for before an incoming call is answered: the answer records where the files follow.
+    if (info->recordTemp.empty())
+        info->recordTemp = freshRecordPath();
+    if (!info->recordFiles)
+        info->recordFiles = std::make_unique<CallRecording>(info->recordTemp, mOptions.record16k ? 16000 : 8000);
+    if (!info->recordFiles->addTarget(wholeCall ? CallRecording::WholeCall : CallRecording::Normal, file))
+        return 1;
     startRecordingIfWanted(call, *info);
     return 0;
 }
 
-void SipAgent::finishRecording(LinphoneCall* call, CallInfo& info, int kind)
+void SipAgent::finishRecording(LinphoneCall* call, CallInfo& info, CallRecording::Kind kind)
 {
-    std::vector<std::string> targets;
-    targets.swap(info.recordTargets[kind]);
-    const bool othersWait = !info.recordTargets[1 - kind].empty();
-    if (targets.empty())
+    if (!info.recordFiles || !info.recordFiles->wants(kind))
         return;
-    // One recording serves both kinds: it is stopped when the last of them stops, and each
-    // target gets a copy of what was recorded up to its stop.
-    if (info.recording && !othersWait) {
+    // One recording serves both kinds: it is stopped when the last of them stops, and each file
+    // holds what was recorded up to its stop.
+    const CallRecording::Kind other = kind == CallRecording::Normal ? CallRecording::WholeCall : CallRecording::Normal;
+    if (info.recording && !info.recordFiles->wants(other)) {
         linphone_call_stop_recording(call);
         info.recording = false;
     }
-    std::error_code ec;
-    for (size_t i = 0; i < targets.size(); ++i) {
-        const bool last = i + 1 == targets.size() && !othersWait;
-        if (!std::filesystem::exists(info.recordTemp, ec))
-            break;
-        if (last)
-            moveFile(info.recordTemp, targets[i]);
-        else
-            std::filesystem::copy_file(info.recordTemp, targets[i], std::filesystem::copy_options::overwrite_existing, ec);
-    }
+    info.recordFiles->finish(kind, !info.recording);
+    if (!info.recordFiles->wanted())
+        info.recordFiles.reset();
 }
 
 int SipAgent::stopRecord(bool wholeCall)
 {
     for (auto& [call, info] : mCalls)
-        finishRecording(call, info, wholeCall ? 1 : 0);
+        finishRecording(call, info, wholeCall ? CallRecording::WholeCall : CallRecording::Normal);
     return 0;
 }
 
@@ -778,8 +769,8 @@ void SipAgent::onCallState(LinphoneCall* call, int state)
             code = log && linphone_call_log_get_status(log) == LinphoneCallSuccess ? 200 : 487;
         }
         stopPlay();
-        finishRecording(call, info, 0);
-        finishRecording(call, info, 1);
+        finishRecording(call, info, CallRecording::Normal);
+        finishRecording(call, info, CallRecording::WholeCall);
         queue(PjsipCallState, info.accountId, info.id, code, "DISCONNCTD");
         break;
     }

@@ -2,11 +2,13 @@
 // The user agent behind the library's routines: one liblinphone core, its accounts and calls,
 // known to the host by small integer ids. Events raised inside liblinphone's callbacks are queued
 // and handed to the host only after the core's iteration has returned.
+#include "siplib/call_recording.h"
 #include "siplib/pjsip_pb.h"
 
 #include <chrono>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,8 +81,8 @@ private:
         int id = -1;
         int accountId = -1;
         std::string recordTemp;        // where liblinphone writes this call's recording
-        std::vector<std::string> recordTargets[2]; // the files asked for, per kind (normal, whole call)
-        bool recording = false;
+        std::unique_ptr<CallRecording> recordFiles; // the files asked for, while any is
+        bool recording = false;        // liblinphone records
         bool streamsRunning = false;
         std::string playing;           // the file asked for
         double playedBefore = 0;       // seconds of it played before the last (re)start
@@ -94,7 +96,7 @@ private:
     LinphoneCall* handleOf(const CallInfo& info);
     CallInfo& track(LinphoneCall* call, int accountId);
     void startRecordingIfWanted(LinphoneCall* call, CallInfo& info);
-    void finishRecording(LinphoneCall* call, CallInfo& info, int kind);
+    void finishRecording(LinphoneCall* call, CallInfo& info, CallRecording::Kind kind);
     std::string freshRecordPath();
     int startSoundCard(LinphoneCore* core);
     void applyMicGain();

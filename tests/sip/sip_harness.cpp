@@ -237,4 +237,45 @@ bool Sipp::finished(int* exitCode)
     return true;
 }
 
+namespace {
+
+// What a command printed on its standard output and error.
+std::string outputOf(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[512];
+        while (size_t got = fread(buffer, 1, sizeof buffer, pipe))
+            out.append(buffer, got);
+        pclose(pipe);
+    }
+    return out;
+}
+
+} // namespace
+
+WavCheck checkWav(const std::string& path)
+{
+    WavCheck check;
+    std::ifstream in(path, std::ios::binary);
+    unsigned char header[44] = {};
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header))
+        return check;
+    const auto u32 = [&](int at) {
+        return header[at] | (header[at + 1] << 8) | (header[at + 2] << 16) | (uint32_t{header[at + 3]} << 24);
+    };
+    check.fileBytes = std::filesystem::file_size(path);
+    check.riffSize = u32(4);
+    check.dataSize = u32(40);
+    const std::string quoted = "'" + path + "'";
+    const std::string stat = outputOf("sox " + quoted + " -n stat");
+    const size_t samples = stat.find("Samples read:");
+    check.soxReadsIt = samples != std::string::npos && stat.find("WARN") == std::string::npos
+                       && stat.find("FAIL") == std::string::npos;
+    if (samples != std::string::npos)
+        check.soxSamples = std::strtol(stat.c_str() + samples + 13, nullptr, 10);
+    check.soxRate = std::atoi(outputOf("soxi -r " + quoted).c_str());
+    return check;
+}
+
 } // namespace siptest

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <cstdint>
 #include <sys/types.h>
 #include <vector>
 
@@ -59,6 +60,17 @@ int freeUdpPort();
 bool pump(SipLibrary& lib, const std::function<bool()>& done, int timeoutMs = 10000);
 // The first event of the kind (and text, when given) that came; nullptr when none.
 const Event* find(int kind, const std::string& text = {});
+
+// A recording as its own header and as an independent reader (sox) see it.
+struct WavCheck {
+    uint64_t fileBytes = 0;
+    uint32_t riffSize = 0;   // the RIFF field: the file less 8 when right
+    uint32_t dataSize = 0;   // the data field: the file less the 44-byte header when right
+    bool soxReadsIt = false; // sox read it to the end with no warning
+    long soxSamples = -1;    // samples sox read
+    int soxRate = 0;
+};
+WavCheck checkWav(const std::string& path);
 
 // sipp running one scenario; the template's {{NAME}} fields are replaced by the values.
 class Sipp {

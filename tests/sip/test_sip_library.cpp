@@ -150,19 +150,26 @@ TEST_F(SipLibraryTest, AnAnsweredCallIsReportedPlayedIntoAndRecorded)
     EXPECT_EQ(lib.startPlay(prompt.c_str()), 0);
     ASSERT_TRUE(pump(lib, [] { return find(PjsipPlayEnd) != nullptr; }));
     EXPECT_EQ(find(PjsipPlayEnd)->text, prompt);
+    // While the call runs the file is already there, a WAV whose header counts what it holds.
+    const siptest::WavCheck during = siptest::checkWav(recording);
+    EXPECT_GT(during.dataSize, 0u);
+    EXPECT_EQ(during.riffSize + 8, during.fileBytes);
+    EXPECT_EQ(during.dataSize + 44, during.fileBytes);
+    EXPECT_TRUE(during.soxReadsIt);
     EXPECT_EQ(lib.sendDtmf("12#"), 0);
 
     // The far party hangs up: a normal end.
     ASSERT_TRUE(pump(lib, [&] { return callState("DISCONNCTD") != nullptr; }, 15000));
     EXPECT_EQ(callState("DISCONNCTD")->code, 200);
-    // The recording stops with the call and lands where it was asked for: a WAV holding more
-    // than a second of 8 kHz audio.
-    std::ifstream wav(recording, std::ios::binary);
-    ASSERT_TRUE(wav.good());
-    char riff[4] = {};
-    wav.read(riff, 4);
-    EXPECT_EQ(std::string(riff, 4), "RIFF");
-    EXPECT_GT(std::filesystem::file_size(recording), 44u + 16000u);
+    // The recording stops with the call: a WAV of more than a second of 8 kHz audio, its sizes
+    // those of the file.
+    const siptest::WavCheck after = siptest::checkWav(recording);
+    EXPECT_GT(after.dataSize, 16000u);
+    EXPECT_EQ(after.riffSize + 8, after.fileBytes);
+    EXPECT_EQ(after.dataSize + 44, after.fileBytes);
+    EXPECT_TRUE(after.soxReadsIt);
+    EXPECT_EQ(after.soxSamples, static_cast<long>(after.dataSize / 2));
+    EXPECT_EQ(after.soxRate, 8000);
     std::filesystem::remove_all(dir);
 }
 

@@ -4,6 +4,7 @@
 #include "sip/sip_harness.h"
 #include "sip/virtual_headset.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -13,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cmath>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace e2e;
@@ -337,6 +339,38 @@ TEST_F(SipLine, AnsweredCallIsRecordedIntoOneFileReportedTwice)
     EXPECT_TRUE(waitFor([&] { return QFileInfo(file).size() > 20000; }, 5000)) << QFileInfo(file).size();
     const QByteArray wav = folder.read(file).left(44);
     EXPECT_TRUE(wav.startsWith("RIFF"));
+    // Finished, its sizes are those of the file, and sox reads all it announces.
+    const siptest::WavCheck check = siptest::checkWav(file.toStdString());
+    EXPECT_EQ(check.riffSize + 8, check.fileBytes);
+    EXPECT_EQ(check.dataSize + 44, check.fileBytes);
+    EXPECT_TRUE(check.soxReadsIt);
+}
+
+TEST_F(SipLine, ARecordingSurvivesTheServiceKilledMidCallUpToTheLastSecond)
+{
+    ASSERT_TRUE(sipp.serve("far_party_answers.xml", {{"RING_MS", "300"}, {"HOLD_MS", "20000"}}));
+    configure(sipp.port());
+    bringUp();
+    client.request(QStringLiteral("makeCall"), 2, "{\"to\":\"138-0013-8000\",\"cid\":\"c-k\"}");
+    const QString start = client.frameContaining(QStringLiteral("onStartRecord"), 15000);
+    ASSERT_FALSE(start.isEmpty());
+    QElapsedTimer recordingFor;
+    recordingFor.start();
+    const QString file = fileOf(start).remove(QRegularExpression(QStringLiteral("^file://")));
+    ASSERT_FALSE(file.isEmpty());
+    client.drain(3000);
+    const qint64 killedAfterMs = recordingFor.elapsed();
+    ASSERT_EQ(::kill(static_cast<pid_t>(service.pid()), SIGKILL), 0);
+    ASSERT_TRUE(service.waitForExit());
+
+    // Where it was reported: a WAV that sox reads to its end, its sizes those of the file,
+    // holding the call up to at most about a second before the kill.
+    const siptest::WavCheck wav = siptest::checkWav(file.toStdString());
+    EXPECT_TRUE(wav.soxReadsIt) << file.toStdString();
+    EXPECT_EQ(wav.riffSize + 8, wav.fileBytes);
+    EXPECT_EQ(wav.dataSize + 44, wav.fileBytes);
+    EXPECT_EQ(wav.soxRate, 8000);
+    EXPECT_GE(wav.soxSamples / 8, killedAfterMs - 1000) << "ms recorded, of " << killedAfterMs;
 }
 
 struct Refusal {
