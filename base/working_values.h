@@ -109,6 +109,9 @@ struct SipAccountSettings {
     QString sipCaptureDevice;
     QString sipPlaybackDevice;
     bool sipEchoCancellation = true;
+    // Sources besides the registrar that may call the line in (a LAN gateway, a second proxy):
+    // hosts or addresses, comma-separated; every other caller is refused.
+    QString sipTrustedSources;
     // Deployment values with built-in defaults: the salts of derived passwords, the password of
     // an account configured without one, and the phone box's address on the local network.
     QString passwordSalt = QStringLiteral("Kx7#pQ2m!");

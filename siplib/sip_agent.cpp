@@ -227,8 +227,9 @@ int SipAgent::init(PjsipEventCallback callback, const Options& options)
 
 void SipAgent::shutdown()
 {
-    // Each start chooses its audio afresh; a host that never asks gets files.
+    // Each start chooses its audio and whom it trusts afresh; a host that never asks gets files.
     mAudio = Audio{};
+    mTrusted.clear();
     if (!mCore)
         return;
     linphone_core_terminate_all_calls(mCore);
@@ -299,6 +300,7 @@ int SipAgent::registerAccount(const char* server, const char* user, const char* 
     LinphoneAddress* identity = linphone_factory_create_address(factory, sipUri(user, server).c_str());
     if (!identity)
         return 1;
+    mTrusted.trustServer(server);
     // A user registered again comes with the password now given: earlier ones for the same user
     // would otherwise be tried first.
     std::vector<const LinphoneAuthInfo*> stale;
@@ -701,6 +703,23 @@ void SipAgent::onPlayEnd(LinphonePlayer* player)
     }
 }
 
+bool SipAgent::refusedAsUntrusted(LinphoneCall* call)
+{
+    const LinphoneCallParams* remote = linphone_call_get_remote_params(call);
+    const char* via = remote ? linphone_call_params_get_custom_header(remote, "Via") : nullptr;
+    const std::string source = TrustedSources::sourceOfVia(via ? via : "");
+    if (!source.empty() && mTrusted.trusts(source))
+        return false;
+    CallInfo& info = track(call, -1);
+    info.ended = true;
+    if (mTrusted.shouldReport(source, std::chrono::steady_clock::now()))
+        queue(PjsipSipMessage, -1, -1, 403,
+              "refused a call from " + (source.empty() ? std::string("an unreadable source") : source)
+                  + ": not the provider (403; once a minute per source)");
+    linphone_call_decline(call, LinphoneReasonForbidden);
+    return true;
+}
+
 void SipAgent::onDtmf(LinphoneCall* call, int dtmf)
 {
     const auto it = mCalls.find(call);
@@ -713,6 +732,8 @@ void SipAgent::onCallState(LinphoneCall* call, int state)
 {
     switch (state) {
     case LinphoneCallStateIncomingReceived: {
+        if (refusedAsUntrusted(call))
+            break;
         CallInfo& info = track(call, mAccounts.empty() ? -1 : mAccounts.begin()->first);
         const LinphoneCallParams* remote = linphone_call_get_remote_params(call);
         const char* from = remote ? linphone_call_params_get_custom_header(remote, "From") : nullptr;

@@ -4,6 +4,7 @@
 // and handed to the host only after the core's iteration has returned.
 #include "siplib/call_recording.h"
 #include "siplib/pjsip_pb.h"
+#include "siplib/trusted_sources.h"
 
 #include <chrono>
 #include <deque>
@@ -36,6 +37,8 @@ public:
     static SipAgent& instance();
 
     void setAudio(const Audio& audio) { mAudio = audio; }
+    // Sources besides the registrars that may call in; until the next shutdown.
+    void setTrustedSources(const std::string& list) { mTrusted.trustList(list); }
     int init(PjsipEventCallback callback, const Options& options);
     void shutdown();
     bool started() const { return mCore != nullptr; }
@@ -90,6 +93,10 @@ private:
         bool ended = false;
     };
 
+    // An incoming call from a source that is not trusted: refused with 403 before it rings and
+    // never reported as a call. True when it was refused.
+    bool refusedAsUntrusted(LinphoneCall* call);
+
     void queue(int kind, int accountId, int callId, int code, const std::string& text = {});
     CallInfo* currentCall();
     CallInfo* callById(int id);
@@ -112,6 +119,7 @@ private:
     PjsipEventCallback mCallback = nullptr;
     Options mOptions;
     Audio mAudio;
+    TrustedSources mTrusted;
     std::string mWorkDir;
     std::deque<PjsipEventRecord> mPending;
     std::map<int, LinphoneAccount*> mAccounts;

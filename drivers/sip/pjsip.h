@@ -34,6 +34,8 @@ struct PjsipStartOptions {
     QString captureDevice;
     QString playbackDevice;
     bool echoCancellation = true;
+    // Who may call in besides the registrar: hosts or addresses, comma-separated.
+    QString trustedSources;
 };
 
 // The SIP library as one object: its routines with the service's rules around them, and its

@@ -22,6 +22,7 @@ public:
     LibraryLoad loadResult() const { return mLoadResult; }
 
     int setAudio(bool soundCard, const QByteArray& captureDevice, const QByteArray& playbackDevice, bool echoCancellation);
+    int setTrustedSources(const QByteArray& sources);
     int init(PjsipEventCallback callback, int port, bool log, bool record16k, bool ice, bool turn);
     void shutdown();
     // Milliseconds until the library wants to run again.
@@ -54,6 +55,7 @@ public:
 private:
     struct Routines {
         decltype(&PjsipSetAudio) setAudio = nullptr;
+        decltype(&PjsipSetTrustedSources) setTrustedSources = nullptr;
         decltype(&PjsipInit) init = nullptr;
         decltype(&PjsipShutdown) shutdown = nullptr;
         decltype(&PjsipIterate) iterate = nullptr;

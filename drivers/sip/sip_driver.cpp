@@ -82,6 +82,7 @@ bool SipDriver::InitPjsipStack()
     options.captureDevice = mAccount.sipCaptureDevice;
     options.playbackDevice = mAccount.sipPlaybackDevice;
     options.echoCancellation = mAccount.sipEchoCancellation;
+    options.trustedSources = mAccount.sipTrustedSources;
     port = mPjsip->Init(port, options);
     if (port <= 0) {
         if (port == cPjsip::kNoSoundDevice)

@@ -57,6 +57,7 @@ SipLibrary::SipLibrary()
     resolve(handle, stopRecord, "PjsipStopRecord");
     resolve(handle, startPlay, "PjsipStartPlay");
     resolve(handle, setAudio, "PjsipSetAudio");
+    resolve(handle, setTrustedSources, "PjsipSetTrustedSources");
     resolve(handle, connectMic, "PjsipConnectMic");
     resolve(handle, connectSpk, "PjsipConnectSpk");
     resolve(handle, setSpkLevel, "PjsipSetSpkLevel");
@@ -184,13 +185,20 @@ bool Sipp::call(const std::string& builtIn, int port, const std::string& number)
 
 bool Sipp::callWith(const std::string& scenario, int port, const std::map<std::string, std::string>& values)
 {
+    return callFrom("127.0.0.1", 1, scenario, port, values);
+}
+
+bool Sipp::callFrom(const std::string& localAddress, int calls, const std::string& scenario, int port,
+                    const std::map<std::string, std::string>& values)
+{
     mDir = newTempDir();
     std::ofstream(mDir + "/scenario.xml") << fromTemplate(std::string(ORV_SIP_SCENARIOS) + "/" + scenario, values);
     std::filesystem::create_directory_symlink("/usr/share/sip-tester", mDir + "/pcap");
     mPort = freeUdpPort();
     // What reaches its media port goes back: a caller the other side hears itself through.
-    return start({"-sf", "scenario.xml", "127.0.0.1:" + std::to_string(port), "-s", "service", "-i", "127.0.0.1", "-p",
-                  std::to_string(mPort), "-m", "1", "-rtp_echo", "-nostdin", "-timeout", "40s", "-trace_err"});
+    return start({"-sf", "scenario.xml", "127.0.0.1:" + std::to_string(port), "-s", "service", "-i", localAddress, "-p",
+                  std::to_string(mPort), "-m", std::to_string(calls), "-l", std::to_string(calls), "-r",
+                  std::to_string(calls), "-rtp_echo", "-nostdin", "-timeout", "40s", "-trace_err"});
 }
 
 Kamailio::~Kamailio()

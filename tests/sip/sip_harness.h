@@ -30,6 +30,7 @@ struct SipLibrary {
     decltype(&PjsipStopRecord) stopRecord = nullptr;
     decltype(&PjsipStartPlay) startPlay = nullptr;
     decltype(&PjsipSetAudio) setAudio = nullptr;
+    decltype(&PjsipSetTrustedSources) setTrustedSources = nullptr;
     decltype(&PjsipConnectMic) connectMic = nullptr;
     decltype(&PjsipConnectSpk) connectSpk = nullptr;
     decltype(&PjsipSetSpkLevel) setSpkLevel = nullptr;
@@ -83,6 +84,9 @@ public:
     // As a caller of port running one of our scenarios, filled in as serve() does; it echoes the
     // audio it receives.
     bool callWith(const std::string& scenario, int port, const std::map<std::string, std::string>& values);
+    // The same from another loopback address (127.0.0.2 ...), placing that many calls at once.
+    bool callFrom(const std::string& localAddress, int calls, const std::string& scenario, int port,
+                  const std::map<std::string, std::string>& values);
     int port() const { return mPort; }
     bool finished(int* exitCode = nullptr);
 

@@ -199,6 +199,8 @@ TEST_F(SipLibraryTest, HangingUpWhileItRingsEndsTheRequest)
 TEST_F(SipLibraryTest, AnIncomingCallIsAnsweredAndItsDigitsArriveOnceEach)
 {
     Sipp caller;
+    // No registrar here: the caller is listed as a source that may call in.
+    EXPECT_EQ(lib.setTrustedSources("127.0.0.1"), 0);
     // The built-in media scenario sends its audio, then the RFC 2833 digit 1.
     ASSERT_TRUE(caller.call("uac_pcap", port, "123456"));
     ASSERT_TRUE(pump(lib, [] { return find(PjsipIncomingCall) != nullptr; }));
@@ -217,6 +219,40 @@ TEST_F(SipLibraryTest, AnIncomingCallIsAnsweredAndItsDigitsArriveOnceEach)
         }
     }
     EXPECT_EQ(digits, 1);
+}
+
+TEST_F(SipLibraryTest, OnlyTheRegistrarAndListedSourcesCallInOthersAreRefusedWithoutRinging)
+{
+    Sipp registrar;
+    ASSERT_TRUE(registrar.serve("registrar.xml", {{"CODE", "200"}}));
+    ASSERT_EQ(registerWith(registrar), 200);
+    EXPECT_EQ(lib.setTrustedSources("127.0.0.3, ;not-a-host.invalid"), 0);
+
+    // A burst from a source neither registrar nor listed, whose Via and From claim to be the
+    // registrar: each refused with 403 before any ringing (sipp fails a call that rings), none
+    // reported as a call, one report for the source.
+    Sipp scanner;
+    ASSERT_TRUE(scanner.callFrom("127.0.0.2", 5, "untrusted_caller.xml", port, {{"CLAIMED", "127.0.0.1"}}));
+    ASSERT_TRUE(pump(lib, [&] { return scanner.finished(); }, 20000));
+    int exitCode = -1;
+    scanner.finished(&exitCode);
+    EXPECT_EQ(exitCode, 0) << "a call was not refused with 403 alone";
+    EXPECT_EQ(find(PjsipIncomingCall), nullptr);
+    int reports = 0;
+    for (const Event& e : events())
+        reports += e.kind == PjsipSipMessage && e.text.find("127.0.0.2") != std::string::npos;
+    EXPECT_EQ(reports, 1);
+
+    // The registrar's address and a listed one still call in.
+    for (const char* source : {"127.0.0.1", "127.0.0.3"}) {
+        events().clear();
+        Sipp caller;
+        ASSERT_TRUE(caller.callFrom(source, 1, "caller.xml", port,
+                                    {{"FROM", "<sip:2000@127.0.0.1>"}, {"DIGIT", "1"}, {"HOLD_MS", "100"}}));
+        ASSERT_TRUE(pump(lib, [] { return find(PjsipIncomingCall) != nullptr; })) << source;
+        EXPECT_EQ(lib.answer(-1, find(PjsipIncomingCall)->call, 486), 0);
+        EXPECT_TRUE(pump(lib, [&] { return callState("DISCONNCTD") != nullptr; })) << source;
+    }
 }
 
 TEST(SipLibraryStart, APortInUseIsRefused)

@@ -471,6 +471,31 @@ TEST_F(SipLine, CallersThatAreNotTakenRingNothingOrRingAsUnknown)
     EXPECT_EQ(client.frameContaining(QStringLiteral("\"state\":6"), 10000), stateEvent(6, QStringLiteral("00000000000")));
 }
 
+TEST_F(SipLine, OnlyTheProviderAndListedSourcesRingOthersAreRefusedAndLoggedOnce)
+{
+    ASSERT_TRUE(sipp.serve("registrar.xml", {{"CODE", "200"}}));
+    configure(sipp.port(), QStringLiteral("sipTrustedSources=127.0.0.3\r\n"));
+    bringUp();
+    {
+        // A burst from an address that is neither the registrar nor listed, claiming to be the
+        // registrar: 403 alone for each (sipp fails a call that rings), no ringing, one log line.
+        siptest::Sipp scanner;
+        ASSERT_TRUE(scanner.callFrom("127.0.0.2", 5, "untrusted_caller.xml", sipPort, {{"CLAIMED", "127.0.0.1"}}));
+        ASSERT_TRUE(waitFor([&] { return scanner.finished(); }, 20000));
+        int exitCode = -1;
+        scanner.finished(&exitCode);
+        EXPECT_EQ(exitCode, 0) << "a call was not refused with 403 alone";
+        client.drain(500);
+        EXPECT_FALSE(client.pending().join(QString()).contains(QStringLiteral("\"state\":6")));
+        EXPECT_EQ(folder.dayLog().count(QStringLiteral("refused a call from 127.0.0.2")), 1) << folder.dayLog().toStdString();
+    }
+    // The listed source rings.
+    siptest::Sipp listed;
+    ASSERT_TRUE(listed.callFrom("127.0.0.3", 1, "caller.xml", sipPort,
+                                {{"FROM", "<sip:13912345678@127.0.0.3>"}, {"DIGIT", "1"}, {"HOLD_MS", "500"}}));
+    EXPECT_EQ(client.frameContaining(QStringLiteral("\"state\":6"), 10000), stateEvent(6, QStringLiteral("13912345678")));
+}
+
 TEST_F(SipLine, SipLoginTestsAnAccountBesideTheLineAndReportsItsResult)
 {
     struct Case {
