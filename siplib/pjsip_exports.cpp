@@ -40,6 +40,14 @@ PJSIP_EXPORT int32_t PjsipSetTrustedSources(const char* sources)
     return 0;
 }
 
+PJSIP_EXPORT int32_t PjsipSetRegisterExpires(int32_t seconds)
+{
+    if (seconds <= 0)
+        return 1;
+    agent().setRegisterExpires(seconds);
+    return 0;
+}
+
 PJSIP_EXPORT void PjsipShutdown(void) { agent().shutdown(); }
 PJSIP_EXPORT int32_t PjsipIterate(void) { return agent().iterate(); }
 

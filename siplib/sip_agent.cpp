@@ -230,6 +230,8 @@ void SipAgent::shutdown()
     // Each start chooses its audio and whom it trusts afresh; a host that never asks gets files.
     mAudio = Audio{};
     mTrusted.clear();
+    mRegisterExpires = kDefaultRegisterExpires;
+    mRetries.clear();
     if (!mCore)
         return;
     linphone_core_terminate_all_calls(mCore);
@@ -274,6 +276,7 @@ int SipAgent::iterate()
             mCallback(&record);
     }
     bool busy = !mCalls.empty();
+    retryRegistrations();
     for (const auto& [id, account] : mAccounts)
         busy = busy || linphone_account_get_state(account) == LinphoneRegistrationProgress;
     return busy ? kBusyIterateMs : kIdleIterateMs;
@@ -322,6 +325,7 @@ int SipAgent::registerAccount(const char* server, const char* user, const char* 
     linphone_address_unref(identity);
     linphone_account_params_set_server_addr(params, sipUri(nullptr, server).c_str());
     linphone_account_params_set_register_enabled(params, TRUE);
+    linphone_account_params_set_expires(params, mRegisterExpires);
     LinphoneAccount* account = linphone_core_create_account(mCore, params);
     linphone_account_params_unref(params);
     if (!account)
@@ -350,6 +354,7 @@ int SipAgent::logout(int accountId)
         return 1;
     LinphoneAccount* account = it->second;
     mAccounts.erase(it);
+    mRetries.erase(accountId);
     // Removing the account unregisters it; its registration events no longer reach the host.
     linphone_core_remove_account(mCore, account);
     return 0;
@@ -365,11 +370,13 @@ void SipAgent::onRegistration(LinphoneAccount* account, int state)
     if (id < 0)
         return;
     if (state == LinphoneRegistrationOk) {
+        mRetries[id].registered(mRegisterExpires, std::chrono::steady_clock::now());
         queue(PjsipRegState, id, -1, 200, "OK");
     } else if (state == LinphoneRegistrationFailed) {
         const LinphoneErrorInfo* error = linphone_account_get_error_info(account);
         int code = error ? linphone_error_info_get_protocol_code(error) : 0;
         const char* phrase = error ? linphone_error_info_get_phrase(error) : nullptr;
+        mRetries[id].failed(code, error ? linphone_error_info_get_retry_after(error) : 0, std::chrono::steady_clock::now());
         // No answer at all is a request time-out, as a SIP stack reports it.
         if (code == 0)
             code = 408;
@@ -701,23 +708,6 @@ void SipAgent::onPlayEnd(LinphonePlayer* player)
         linphone_player_close(player);
         queue(PjsipPlayEnd, info.accountId, info.id, 0, file);
     }
-}
-
-bool SipAgent::refusedAsUntrusted(LinphoneCall* call)
-{
-    const LinphoneCallParams* remote = linphone_call_get_remote_params(call);
-    const char* via = remote ? linphone_call_params_get_custom_header(remote, "Via") : nullptr;
-    const std::string source = TrustedSources::sourceOfVia(via ? via : "");
-    if (!source.empty() && mTrusted.trusts(source))
-        return false;
-    CallInfo& info = track(call, -1);
-    info.ended = true;
-    if (mTrusted.shouldReport(source, std::chrono::steady_clock::now()))
-        queue(PjsipSipMessage, -1, -1, 403,
-              "refused a call from " + (source.empty() ? std::string("an unreadable source") : source)
-                  + ": not the provider (403; once a minute per source)");
-    linphone_call_decline(call, LinphoneReasonForbidden);
-    return true;
 }
 
 void SipAgent::onDtmf(LinphoneCall* call, int dtmf)

@@ -4,6 +4,7 @@
 // and handed to the host only after the core's iteration has returned.
 #include "siplib/call_recording.h"
 #include "siplib/pjsip_pb.h"
+#include "siplib/registration_retry.h"
 #include "siplib/trusted_sources.h"
 
 #include <chrono>
@@ -34,11 +35,17 @@ public:
         bool echoCancellation = true;
     };
 
+    // Short enough that a registrar which restarted and forgot the account has it again within
+    // minutes, not an hour.
+    static constexpr int kDefaultRegisterExpires = 600;
+
     static SipAgent& instance();
 
     void setAudio(const Audio& audio) { mAudio = audio; }
     // Sources besides the registrars that may call in; until the next shutdown.
     void setTrustedSources(const std::string& list) { mTrusted.trustList(list); }
+    // How long a registration is asked to last, in seconds; it is refreshed before it ends.
+    void setRegisterExpires(int seconds) { mRegisterExpires = seconds; }
     int init(PjsipEventCallback callback, const Options& options);
     void shutdown();
     bool started() const { return mCore != nullptr; }
@@ -96,6 +103,8 @@ private:
     // An incoming call from a source that is not trusted: refused with 403 before it rings and
     // never reported as a call. True when it was refused.
     bool refusedAsUntrusted(LinphoneCall* call);
+    // Registers again the accounts whose retry is due.
+    void retryRegistrations();
 
     void queue(int kind, int accountId, int callId, int code, const std::string& text = {});
     CallInfo* currentCall();
@@ -120,6 +129,8 @@ private:
     Options mOptions;
     Audio mAudio;
     TrustedSources mTrusted;
+    int mRegisterExpires = kDefaultRegisterExpires;
+    std::map<int, RegistrationRetry> mRetries; // by account id
     std::string mWorkDir;
     std::deque<PjsipEventRecord> mPending;
     std::map<int, LinphoneAccount*> mAccounts;

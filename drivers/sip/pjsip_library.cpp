@@ -23,6 +23,7 @@ bool PjsipLibrary::load()
     bool all = true;
     all &= resolveRoutine(mLibrary, r.setAudio, "PjsipSetAudio", kWhat);
     all &= resolveRoutine(mLibrary, r.setTrustedSources, "PjsipSetTrustedSources", kWhat);
+    all &= resolveRoutine(mLibrary, r.setRegisterExpires, "PjsipSetRegisterExpires", kWhat);
     all &= resolveRoutine(mLibrary, r.init, "PjsipInit", kWhat);
     all &= resolveRoutine(mLibrary, r.shutdown, "PjsipShutdown", kWhat);
     all &= resolveRoutine(mLibrary, r.iterate, "PjsipIterate", kWhat);
@@ -72,6 +73,11 @@ int PjsipLibrary::setAudio(bool soundCard, const QByteArray& captureDevice, cons
 int PjsipLibrary::setTrustedSources(const QByteArray& sources)
 {
     return PJSIP_CALL(setTrustedSources, sources.constData());
+}
+
+int PjsipLibrary::setRegisterExpires(int seconds)
+{
+    return PJSIP_CALL(setRegisterExpires, seconds);
 }
 
 int PjsipLibrary::init(PjsipEventCallback callback, int port, bool log, bool record16k, bool ice, bool turn)

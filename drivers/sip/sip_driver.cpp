@@ -83,6 +83,7 @@ bool SipDriver::InitPjsipStack()
     options.playbackDevice = mAccount.sipPlaybackDevice;
     options.echoCancellation = mAccount.sipEchoCancellation;
     options.trustedSources = mAccount.sipTrustedSources;
+    options.registerExpires = mAccount.sipRegisterExpires;
     port = mPjsip->Init(port, options);
     if (port <= 0) {
         if (port == cPjsip::kNoSoundDevice)

@@ -58,6 +58,7 @@ SipLibrary::SipLibrary()
     resolve(handle, startPlay, "PjsipStartPlay");
     resolve(handle, setAudio, "PjsipSetAudio");
     resolve(handle, setTrustedSources, "PjsipSetTrustedSources");
+    resolve(handle, setRegisterExpires, "PjsipSetRegisterExpires");
     resolve(handle, connectMic, "PjsipConnectMic");
     resolve(handle, connectSpk, "PjsipConnectSpk");
     resolve(handle, setSpkLevel, "PjsipSetSpkLevel");
@@ -189,24 +190,21 @@ bool Sipp::callWith(const std::string& scenario, int port, const std::map<std::s
 }
 
 bool Sipp::callFrom(const std::string& localAddress, int calls, const std::string& scenario, int port,
-                    const std::map<std::string, std::string>& values)
+                    const std::map<std::string, std::string>& values, const std::string& user)
 {
     mDir = newTempDir();
     std::ofstream(mDir + "/scenario.xml") << fromTemplate(std::string(ORV_SIP_SCENARIOS) + "/" + scenario, values);
     std::filesystem::create_directory_symlink("/usr/share/sip-tester", mDir + "/pcap");
     mPort = freeUdpPort();
     // What reaches its media port goes back: a caller the other side hears itself through.
-    return start({"-sf", "scenario.xml", "127.0.0.1:" + std::to_string(port), "-s", "service", "-i", localAddress, "-p",
+    return start({"-sf", "scenario.xml", "127.0.0.1:" + std::to_string(port), "-s", user, "-i", localAddress, "-p",
                   std::to_string(mPort), "-m", std::to_string(calls), "-l", std::to_string(calls), "-r",
                   std::to_string(calls), "-rtp_echo", "-nostdin", "-timeout", "40s", "-trace_err"});
 }
 
 Kamailio::~Kamailio()
 {
-    if (mPid > 0) {
-        kill(mPid, SIGTERM);
-        waitpid(mPid, nullptr, 0);
-    }
+    stop();
     if (!mDir.empty())
         std::filesystem::remove_all(mDir);
 }
@@ -218,6 +216,27 @@ bool Kamailio::start(const std::string& password)
     const std::string config = mDir + "/kamailio.cfg";
     std::ofstream(config) << fromTemplate(std::string(ORV_SIP_SCENARIOS) + "/../kamailio.cfg",
                                           {{"PORT", std::to_string(mPort)}, {"PASSWORD", password}});
+    return launch();
+}
+
+void Kamailio::stop()
+{
+    if (mPid > 0) {
+        kill(mPid, SIGTERM);
+        waitpid(mPid, nullptr, 0);
+    }
+    mPid = -1;
+}
+
+bool Kamailio::startAgain()
+{
+    stop();
+    return launch();
+}
+
+bool Kamailio::launch()
+{
+    const std::string config = mDir + "/kamailio.cfg";
     mPid = fork();
     if (mPid == 0) {
         freopen("/dev/null", "w", stderr);

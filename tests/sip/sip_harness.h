@@ -31,6 +31,7 @@ struct SipLibrary {
     decltype(&PjsipStartPlay) startPlay = nullptr;
     decltype(&PjsipSetAudio) setAudio = nullptr;
     decltype(&PjsipSetTrustedSources) setTrustedSources = nullptr;
+    decltype(&PjsipSetRegisterExpires) setRegisterExpires = nullptr;
     decltype(&PjsipConnectMic) connectMic = nullptr;
     decltype(&PjsipConnectSpk) connectSpk = nullptr;
     decltype(&PjsipSetSpkLevel) setSpkLevel = nullptr;
@@ -86,7 +87,7 @@ public:
     bool callWith(const std::string& scenario, int port, const std::map<std::string, std::string>& values);
     // The same from another loopback address (127.0.0.2 ...), placing that many calls at once.
     bool callFrom(const std::string& localAddress, int calls, const std::string& scenario, int port,
-                  const std::map<std::string, std::string>& values);
+                  const std::map<std::string, std::string>& values, const std::string& user = "service");
     int port() const { return mPort; }
     bool finished(int* exitCode = nullptr);
 
@@ -107,9 +108,13 @@ class Kamailio {
 public:
     ~Kamailio();
     bool start(const std::string& password);
+    // Stopped, then started again on its port with nothing remembered: a registrar restarting.
+    void stop();
+    bool startAgain();
     int port() const { return mPort; }
 
 private:
+    bool launch();
     pid_t mPid = -1;
     int mPort = 0;
     std::string mDir;

@@ -255,6 +255,40 @@ TEST_F(SipLibraryTest, OnlyTheRegistrarAndListedSourcesCallInOthersAreRefusedWit
     }
 }
 
+TEST_F(SipLibraryTest, ARegistrationThatEndsUnconfirmedIsReportedAndStartedAgainButARefusalIsNot)
+{
+    {
+        // The refresh is answered 503 and the stack says nothing: once the registration has
+        // ended the registrar's answer is reported, and a fresh registration is taken.
+        Sipp registrar;
+        ASSERT_TRUE(registrar.serve("registrar_unavailable.xml", {{"EXPIRES", "3"}}));
+        EXPECT_EQ(lib.setRegisterExpires(3), 0);
+        ASSERT_EQ(registerWith(registrar), 200);
+        std::vector<int> codes;
+        ASSERT_TRUE(pump(lib, [&] {
+            codes.clear();
+            for (const Event& e : events())
+                if (e.kind == PjsipRegState)
+                    codes.push_back(e.code);
+            return codes.size() >= 3;
+        }, 15000));
+        EXPECT_EQ(codes, (std::vector<int>{200, 503, 200}));
+        lib.logout(accountId);
+    }
+    {
+        // Refused credentials are reported once and not sent again.
+        events().clear();
+        Sipp registrar;
+        ASSERT_TRUE(registrar.serve("registrar.xml", {{"CODE", "403"}}));
+        ASSERT_EQ(registerWith(registrar), 403);
+        pump(lib, [] { return false; }, 5000);
+        int reports = 0;
+        for (const Event& e : events())
+            reports += e.kind == PjsipRegState;
+        EXPECT_EQ(reports, 1);
+    }
+}
+
 TEST(SipLibraryStart, APortInUseIsRefused)
 {
     SipLibrary lib;

@@ -373,6 +373,39 @@ TEST_F(SipLine, ARecordingSurvivesTheServiceKilledMidCallUpToTheLastSecond)
     EXPECT_GE(wav.soxSamples / 8, killedAfterMs - 1000) << "ms recorded, of " << killedAfterMs;
 }
 
+TEST_F(SipLine, ARegistrarUnavailableForAWhileTakesTheLineDownAndItComesBackOnItsOwn)
+{
+    ASSERT_TRUE(sipp.serve("registrar_unavailable.xml", {{"EXPIRES", "3"}}));
+    configure(sipp.port(), QStringLiteral("sipRegisterExpires=3\r\n"));
+    bringUp();
+    // The refresh is answered 503: once the registration has ended, the line goes down as a
+    // failed registration takes it, and comes back Ready with no client asking once the
+    // registrar takes the account again.
+    EXPECT_FALSE(client.frameContaining(QStringLiteral("\"state\":1"), 15000).isEmpty());
+    EXPECT_EQ(client.frameContaining(QStringLiteral("\"state\":2"), 15000), stateEvent(2));
+    EXPECT_TRUE(folder.dayLog().contains(QStringLiteral("其他sip注册登录异常, 代码:503")));
+}
+
+TEST_F(SipLine, KamailioStoppedAndStartedWhileRegisteredHasTheLineRegisteredAgainOnItsOwn)
+{
+    siptest::Kamailio kamailio;
+    ASSERT_TRUE(kamailio.start(kPassword));
+    configure(kamailio.port(), QStringLiteral("sipRegisterExpires=3\r\n"));
+    bringUp();
+    kamailio.stop();
+    // Unreachable: the registration ends unconfirmed and is reported as no answer.
+    EXPECT_TRUE(waitFor([&] { return folder.dayLog().contains(QStringLiteral("register state:408")); }, 15000));
+    // Back with no memory of the account: it is registered again without a client asking, and a
+    // call through it to the account rings the line.
+    ASSERT_TRUE(kamailio.startAgain());
+    const int confirmed = folder.dayLog().count(QStringLiteral("register state:200"));
+    ASSERT_TRUE(waitFor([&] { return folder.dayLog().count(QStringLiteral("register state:200")) > confirmed; }, 30000));
+    siptest::Sipp caller;
+    ASSERT_TRUE(caller.callFrom("127.0.0.1", 1, "caller.xml", kamailio.port(),
+                                {{"FROM", "<sip:13912345678@127.0.0.1>"}, {"DIGIT", "1"}, {"HOLD_MS", "500"}}, "801"));
+    EXPECT_EQ(client.frameContaining(QStringLiteral("\"state\":6"), 10000), stateEvent(6, QStringLiteral("13912345678")));
+}
+
 struct Refusal {
     const char* code;
     const char* ringMs;
