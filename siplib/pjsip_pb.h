@@ -52,7 +52,8 @@ int32_t PjsipSetTrustedSources(const char* sources);
 // library starts and after each PjsipShutdown); each is refreshed before it ends. A registration
 // that fails without being refused (no answer, 408, 480, 5xx) is tried again on its own: after 2 s,
 // then twice as long each time up to a minute, or after the registrar's Retry-After; each attempt
-// reports its PjsipRegState.
+// reports its PjsipRegState. A 200 is reported when a registration is first confirmed and again
+// after a failure or a lapse, not for each refresh.
 int32_t PjsipSetRegisterExpires(int32_t seconds);
 // Starts the user agent on UDP port `port` of 127.0.0.1 and the local addresses. Results: 0 ok,
 // 1 the port cannot be used, 2 the library could not start, 3 no sound device that opens (none

@@ -18,11 +18,14 @@ bool RegistrationRetry::passes(int code)
     return code == 0 || code == 408 || code == 480 || (code >= 500 && code <= 599);
 }
 
-void RegistrationRetry::registered(int expiresSeconds, Clock::time_point now)
+bool RegistrationRetry::registered(int expiresSeconds, Clock::time_point now)
 {
     mEnds = now + std::chrono::seconds(std::max(expiresSeconds, 1)) + kLapseGrace;
     mDue.reset();
     mAttempts = 0;
+    const bool news = !mConfirmed;
+    mConfirmed = true;
+    return news;
 }
 
 void RegistrationRetry::scheduleNext(Clock::time_point now, int retryAfterSeconds)
@@ -36,6 +39,7 @@ void RegistrationRetry::scheduleNext(Clock::time_point now, int retryAfterSecond
 
 void RegistrationRetry::failed(int code, int retryAfterSeconds, Clock::time_point now)
 {
+    mConfirmed = false;
     mEnds.reset();
     if (!passes(code)) {
         mDue.reset();
@@ -49,6 +53,7 @@ bool RegistrationRetry::lapsed(Clock::time_point now)
     if (!mEnds || now < *mEnds)
         return false;
     mEnds.reset();
+    mConfirmed = false;
     scheduleNext(now, 0);
     return true;
 }

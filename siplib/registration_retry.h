@@ -14,8 +14,9 @@ class RegistrationRetry {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Confirmed for this many seconds from now.
-    void registered(int expiresSeconds, Clock::time_point now);
+    // Confirmed for this many seconds from now. True when this is news: the first confirmation,
+    // or the first after a failure or a lapse; a refresh that only confirms again is not.
+    bool registered(int expiresSeconds, Clock::time_point now);
     // The registration failed with this SIP code (0: no answer at all); retryAfterSeconds as the
     // registrar asked, 0 when it did not.
     void failed(int code, int retryAfterSeconds, Clock::time_point now);
@@ -31,6 +32,7 @@ public:
 private:
     void scheduleNext(Clock::time_point now, int retryAfterSeconds);
 
+    bool mConfirmed = false;
     std::optional<Clock::time_point> mEnds;
     std::optional<Clock::time_point> mDue;
     int mAttempts = 0;

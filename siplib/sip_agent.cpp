@@ -370,8 +370,10 @@ void SipAgent::onRegistration(LinphoneAccount* account, int state)
     if (id < 0)
         return;
     if (state == LinphoneRegistrationOk) {
-        mRetries[id].registered(mRegisterExpires, std::chrono::steady_clock::now());
-        queue(PjsipRegState, id, -1, 200, "OK");
+        // Each refresh confirms the registration again; only news reaches the host, which
+        // otherwise would announce the line as newly up to its clients at every refresh.
+        if (mRetries[id].registered(mRegisterExpires, std::chrono::steady_clock::now()))
+            queue(PjsipRegState, id, -1, 200, "OK");
     } else if (state == LinphoneRegistrationFailed) {
         const LinphoneErrorInfo* error = linphone_account_get_error_info(account);
         int code = error ? linphone_error_info_get_protocol_code(error) : 0;

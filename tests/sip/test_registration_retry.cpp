@@ -62,13 +62,17 @@ TEST(RegistrationRetry, AConfirmedRegistrationLapsesOnceAfterItsEndAndAConfirmat
 {
     RegistrationRetry retry;
     const auto start = Clock::now();
-    retry.registered(10, start);
+    EXPECT_TRUE(retry.registered(10, start));
+    EXPECT_FALSE(retry.registered(10, start + std::chrono::seconds(9))) << "a refresh is no news";
+    EXPECT_FALSE(retry.lapsed(start + std::chrono::seconds(20)));
+    EXPECT_TRUE(retry.lapsed(start + std::chrono::seconds(21)));
+    EXPECT_TRUE(retry.registered(10, start));
     EXPECT_FALSE(retry.lapsed(start + std::chrono::seconds(11)));
     EXPECT_TRUE(retry.lapsed(start + std::chrono::seconds(12)));
     EXPECT_FALSE(retry.lapsed(start + std::chrono::seconds(13)));
     EXPECT_TRUE(retry.retrying());
     EXPECT_TRUE(retry.due(start + std::chrono::seconds(14)));
-    retry.registered(10, start + std::chrono::seconds(15));
+    EXPECT_TRUE(retry.registered(10, start + std::chrono::seconds(15))) << "confirmed again after a lapse";
     EXPECT_FALSE(retry.retrying());
     EXPECT_FALSE(retry.due(start + std::chrono::seconds(20)));
 }

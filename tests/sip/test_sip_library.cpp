@@ -261,7 +261,7 @@ TEST_F(SipLibraryTest, ARegistrationThatEndsUnconfirmedIsReportedAndStartedAgain
         // The refresh is answered 503 and the stack says nothing: once the registration has
         // ended the registrar's answer is reported, and a fresh registration is taken.
         Sipp registrar;
-        ASSERT_TRUE(registrar.serve("registrar_unavailable.xml", {{"EXPIRES", "3"}}));
+        ASSERT_TRUE(registrar.serve("registrar_unavailable.xml", {{"EXPIRES", "3"}, {"REFRESH", "503"}}));
         EXPECT_EQ(lib.setRegisterExpires(3), 0);
         ASSERT_EQ(registerWith(registrar), 200);
         std::vector<int> codes;
@@ -273,6 +273,19 @@ TEST_F(SipLibraryTest, ARegistrationThatEndsUnconfirmedIsReportedAndStartedAgain
             return codes.size() >= 3;
         }, 15000));
         EXPECT_EQ(codes, (std::vector<int>{200, 503, 200}));
+        lib.logout(accountId);
+    }
+    {
+        // A refresh the registrar takes is no news: reported once, as registered.
+        events().clear();
+        Sipp registrar;
+        ASSERT_TRUE(registrar.serve("registrar_unavailable.xml", {{"EXPIRES", "3"}, {"REFRESH", "200"}}));
+        ASSERT_EQ(registerWith(registrar), 200);
+        pump(lib, [] { return false; }, 5000);
+        int reports = 0;
+        for (const Event& e : events())
+            reports += e.kind == PjsipRegState;
+        EXPECT_EQ(reports, 1);
         lib.logout(accountId);
     }
     {

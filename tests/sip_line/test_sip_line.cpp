@@ -375,7 +375,7 @@ TEST_F(SipLine, ARecordingSurvivesTheServiceKilledMidCallUpToTheLastSecond)
 
 TEST_F(SipLine, ARegistrarUnavailableForAWhileTakesTheLineDownAndItComesBackOnItsOwn)
 {
-    ASSERT_TRUE(sipp.serve("registrar_unavailable.xml", {{"EXPIRES", "3"}}));
+    ASSERT_TRUE(sipp.serve("registrar_unavailable.xml", {{"EXPIRES", "3"}, {"REFRESH", "503"}}));
     configure(sipp.port(), QStringLiteral("sipRegisterExpires=3\r\n"));
     bringUp();
     // The refresh is answered 503: once the registration has ended, the line goes down as a
