@@ -275,30 +275,25 @@ TEST_F(SipLibraryTest, ARegistrationThatEndsUnconfirmedIsReportedAndStartedAgain
         EXPECT_EQ(codes, (std::vector<int>{200, 503, 200}));
         lib.logout(accountId);
     }
-    {
-        // A refresh the registrar takes is no news: reported once, as registered.
+    // Reported once in five seconds: a refresh the registrar takes is no news, and refused
+    // credentials are not sent again.
+    const struct {
+        const char* scenario;
+        std::map<std::string, std::string> values;
+        int code;
+    } once[] = {{"registrar_unavailable.xml", {{"EXPIRES", "3"}, {"REFRESH", "200"}}, 200},
+                {"registrar.xml", {{"CODE", "403"}}, 403}};
+    for (const auto& c : once) {
         events().clear();
         Sipp registrar;
-        ASSERT_TRUE(registrar.serve("registrar_unavailable.xml", {{"EXPIRES", "3"}, {"REFRESH", "200"}}));
-        ASSERT_EQ(registerWith(registrar), 200);
+        ASSERT_TRUE(registrar.serve(c.scenario, c.values));
+        ASSERT_EQ(registerWith(registrar), c.code);
         pump(lib, [] { return false; }, 5000);
         int reports = 0;
         for (const Event& e : events())
             reports += e.kind == PjsipRegState;
-        EXPECT_EQ(reports, 1);
+        EXPECT_EQ(reports, 1) << c.scenario;
         lib.logout(accountId);
-    }
-    {
-        // Refused credentials are reported once and not sent again.
-        events().clear();
-        Sipp registrar;
-        ASSERT_TRUE(registrar.serve("registrar.xml", {{"CODE", "403"}}));
-        ASSERT_EQ(registerWith(registrar), 403);
-        pump(lib, [] { return false; }, 5000);
-        int reports = 0;
-        for (const Event& e : events())
-            reports += e.kind == PjsipRegState;
-        EXPECT_EQ(reports, 1);
     }
 }
 
