@@ -406,6 +406,67 @@ TEST_F(SipLine, KamailioStoppedAndStartedWhileRegisteredHasTheLineRegisteredAgai
     EXPECT_EQ(client.frameContaining(QStringLiteral("\"state\":6"), 10000), stateEvent(6, QStringLiteral("13912345678")));
 }
 
+// A request from the test's own address, its Via, Call-ID and branch made unique by n.
+QByteArray sipRequest(const QByteArray& method, int n, const QByteArray& extraHeaders, const QByteArray& body,
+                      const QByteArray& contentLength = QByteArray())
+{
+    const QByteArray id = QByteArray::number(n);
+    return method + " sip:801@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:5999;branch=z9hG4bK-torture-" + id
+           + "\r\nFrom: <sip:13900000000@127.0.0.1>;tag=t" + id + "\r\nTo: <sip:801@127.0.0.1>\r\nCall-ID: torture-" + id
+           + "\r\nCSeq: 1 " + method + "\r\nMax-Forwards: 70\r\n" + extraHeaders + "Content-Length: "
+           + (contentLength.isEmpty() ? QByteArray::number(body.size()) : contentLength) + "\r\n\r\n" + body;
+}
+
+TEST_F(SipLine, HostileRequestsAtTheSipPortLeaveTheServiceRunningAndTheLineUsable)
+{
+    ASSERT_TRUE(sipp.serve("registrar.xml", {{"CODE", "200"}}));
+    configure(sipp.port());
+    bringUp();
+    const QByteArray sdp = "v=0\r\no=x 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio 7000 RTP/AVP 0\r\n";
+    const QByteArray brokenSdp = "v=0\r\no=\r\nc=IN IP4 999.1.1.1\r\nm=audio -5 RTP/AVP 300 x\r\na=rtpmap:\r\n";
+    const QByteArray sdpType = "Content-Type: application/sdp\r\n";
+    int n = 0;
+    const QList<QByteArray> torture = {
+        sipRequest("INVITE", ++n, sdpType, sdp, "99999"),              // claims more than it holds
+        sipRequest("INVITE", ++n, sdpType, sdp, "-1"),                 // a negative length
+        sipRequest("INVITE", ++n, sdpType, sdp, "12abc"),              // not a number
+        sipRequest("INVITE", ++n, sdpType, sdp, "0"),                  // a body it disowns
+        sipRequest("OPTIONS", ++n, "X-Huge: " + QByteArray(60000, 'a') + "\r\n", QByteArray()),
+        sipRequest("OPTIONS", ++n, QByteArray(3000, 'H') + ": v\r\n", QByteArray()),
+        sipRequest("FROBNICATE", ++n, QByteArray(), QByteArray()),     // unknown method
+        sipRequest("REGISTER", ++n, QByteArray(), QByteArray()),       // not a registrar
+        sipRequest("INVITE", ++n, "Via: SIP/2.0/UDP 127.0.0.1:5999;branch=z9hG4bK-torture-1\r\n" + sdpType, sdp),
+        sipRequest("INVITE", ++n, sdpType, brokenSdp),
+        sipRequest("INVITE", ++n, "Content-Type: application/sdp; charset=\"\r\n", QByteArray(5000, '\0')),
+        sipRequest("BYE", ++n, QByteArray(), QByteArray()),            // for no call
+        sipRequest("CANCEL", ++n, QByteArray(), QByteArray()),
+        sipRequest("ACK", ++n, QByteArray(), QByteArray()),
+        QByteArray("INVITE sip:801@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP\r\n\r\n"),
+        QByteArray("\r\n\r\n\r\n"),
+    };
+    QUdpSocket trusted;
+    for (const QByteArray& request : torture)
+        trusted.writeDatagram(request, QHostAddress::LocalHost, static_cast<quint16>(sipPort));
+    // A few INVITEs from an unlisted source, and broken ones. (A burst of hundreds still keeps a
+    // real caller from ringing for longer than its INVITE waits: not yet solved.)
+    QUdpSocket stranger;
+    ASSERT_TRUE(stranger.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    for (int i = 0; i < 5; ++i) {
+        stranger.writeDatagram(sipRequest("INVITE", 1000 + i, sdpType, sdp), QHostAddress::LocalHost,
+                               static_cast<quint16>(sipPort));
+        stranger.writeDatagram(sipRequest("INVITE", 2000 + i, sdpType, brokenSdp, "7"), QHostAddress::LocalHost,
+                               static_cast<quint16>(sipPort));
+    }
+    client.drain(3000);
+    ASSERT_TRUE(service.running());
+    // The line is still usable: a real caller rings it.
+    siptest::Sipp caller;
+    ASSERT_TRUE(caller.callWith("caller.xml", sipPort, {{"FROM", "<sip:13912345678@127.0.0.1>"}, {"DIGIT", "1"}, {"HOLD_MS", "500"}}));
+    EXPECT_EQ(client.frameContaining(QStringLiteral("\"state\":6, \"number\":\"13912345678\""), 40000),
+              stateEvent(6, QStringLiteral("13912345678")));
+    EXPECT_TRUE(service.running());
+}
+
 struct Refusal {
     const char* code;
     const char* ringMs;
