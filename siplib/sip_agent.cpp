@@ -256,7 +256,18 @@ int SipAgent::iterate()
 {
     if (!mCore)
         return kIdleIterateMs;
-    linphone_core_iterate(mCore);
+    // The stack reads one datagram per socket each turn. Idle, the host comes back once a second:
+    // a burst at the SIP port (a scanner, a flood) would be read at one a second, and a real call
+    // behind it would time out unanswered. Each idle call catches up with the busy turns it
+    // skipped; during a call the host comes back every busy turn anyway.
+    const auto started = std::chrono::steady_clock::now();
+    const auto skipped = std::chrono::duration_cast<std::chrono::milliseconds>(started - mLastIterate).count();
+    const int turns = mCalls.empty()
+                          ? static_cast<int>(std::clamp<long long>(skipped / kBusyIterateMs, 1, kIdleIterateMs / kBusyIterateMs))
+                          : 1;
+    mLastIterate = started;
+    for (int turn = 0; turn < turns; ++turn)
+        linphone_core_iterate(mCore);
     // A sound server gone during a call is noticed here, within seconds.
     const auto now = std::chrono::steady_clock::now();
     if (!mCalls.empty() && now >= mNextSoundCheck) {

@@ -145,4 +145,5 @@ private:
     bool mUsesSoundServer = false;
     bool mSoundLost = false;
     std::chrono::steady_clock::time_point mNextSoundCheck;
+    std::chrono::steady_clock::time_point mLastIterate;
 };

@@ -447,11 +447,11 @@ TEST_F(SipLine, HostileRequestsAtTheSipPortLeaveTheServiceRunningAndTheLineUsabl
     QUdpSocket trusted;
     for (const QByteArray& request : torture)
         trusted.writeDatagram(request, QHostAddress::LocalHost, static_cast<quint16>(sipPort));
-    // A few INVITEs from an unlisted source, and broken ones. (A burst of hundreds still keeps a
-    // real caller from ringing for longer than its INVITE waits: not yet solved.)
+    // A burst of INVITEs from an unlisted source, and of broken ones: read at the pace of a busy
+    // line, not at one a second, so the real caller behind them is not left unanswered.
     QUdpSocket stranger;
     ASSERT_TRUE(stranger.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 150; ++i) {
         stranger.writeDatagram(sipRequest("INVITE", 1000 + i, sdpType, sdp), QHostAddress::LocalHost,
                                static_cast<quint16>(sipPort));
         stranger.writeDatagram(sipRequest("INVITE", 2000 + i, sdpType, brokenSdp, "7"), QHostAddress::LocalHost,
