@@ -8,9 +8,10 @@
 namespace orv::audio {
 namespace {
 
+template <std::size_t N>
 class LittleEndianWriter {
  public:
-  explicit LittleEndianWriter(std::array<std::uint8_t, WavHeader58::kSize>& out) : mOut(out) {}
+  explicit LittleEndianWriter(std::array<std::uint8_t, N>& out) : mOut(out) {}
 
   void tag(const char (&text)[5]) {
     for (int i = 0; i < 4; ++i) mOut[mPos++] = static_cast<std::uint8_t>(text[i]);
@@ -24,7 +25,7 @@ class LittleEndianWriter {
     for (int i = 0; i < bytes; ++i) mOut[mPos++] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF);
   }
 
-  std::array<std::uint8_t, WavHeader58::kSize>& mOut;
+  std::array<std::uint8_t, N>& mOut;
   std::size_t mPos = 0;
 };
 
@@ -71,6 +72,27 @@ WavHeader58 MakeWavHeader(std::int32_t sampleRate, std::int32_t dataBytes) {
   h.sampleCount = halfRoundedEven(data);
   h.dataSize = data;
   return h;
+}
+
+std::array<std::uint8_t, kPlainWavHeaderSize> MakePlainWavHeader(std::int32_t sampleRate, std::uint32_t dataBytes) {
+  std::array<std::uint8_t, kPlainWavHeaderSize> out{};
+  LittleEndianWriter w(out);
+  const auto rate = static_cast<std::uint32_t>(std::max<std::int32_t>(sampleRate, 0));
+  w.tag("RIFF");
+  w.u32(static_cast<std::uint32_t>(kPlainWavHeaderSize - 8) + dataBytes);
+  w.tag("WAVE");
+  w.tag("fmt ");
+  w.u32(16);
+  w.u16(1);  // PCM
+  w.u16(kChannels);
+  w.u32(rate);
+  w.u32(rate * kChannels * kBytesPerSample);
+  w.u16(kChannels * kBytesPerSample);
+  w.u16(kBitsPerSample);
+  w.tag("data");
+  w.u32(dataBytes);
+  assert(w.position() == kPlainWavHeaderSize);
+  return out;
 }
 
 int headerSkipBytes(int deviceKind, int engineType) {

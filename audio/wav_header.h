@@ -27,6 +27,12 @@ struct WavHeader58 {
 // A negative data size announces no data.
 WavHeader58 MakeWavHeader(std::int32_t sampleRate, std::int32_t dataBytes);
 
+// The plain 44-byte header ("fmt " of 16 bytes, then data) of the SIP line's recordings, which
+// the pipeline reads by a fixed skip; rewritten as a recording grows, so it always matches the
+// file.
+inline constexpr std::size_t kPlainWavHeaderSize = 44;
+std::array<std::uint8_t, kPlainWavHeaderSize> MakePlainWavHeader(std::int32_t sampleRate, std::uint32_t dataBytes);
+
 // Codes the pipeline knows about when choosing the header skip.
 inline constexpr int kDeviceKindSip = 4;
 inline constexpr int kEngineLocal = -1;  // no engine: the system's local recognition

@@ -109,6 +109,11 @@ struct SipAccountSettings {
     QString sipCaptureDevice;
     QString sipPlaybackDevice;
     bool sipEchoCancellation = true;
+    // Sources besides the registrar that may call the line in (a LAN gateway, a second proxy):
+    // hosts or addresses, comma-separated; every other caller is refused.
+    QString sipTrustedSources;
+    // Seconds a registration is asked to last (refreshed before it ends); 0: the library's 600.
+    int sipRegisterExpires = 0;
     // Deployment values with built-in defaults: the salts of derived passwords, the password of
     // an account configured without one, and the phone box's address on the local network.
     QString passwordSalt = QStringLiteral("Kx7#pQ2m!");

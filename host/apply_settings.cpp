@@ -198,6 +198,8 @@ void applyCallKeys(ConfigContext& ctx, bool print)
     readText(s, QStringLiteral("sipCaptureDevice"), v.sip.sipCaptureDevice);
     readText(s, QStringLiteral("sipPlaybackDevice"), v.sip.sipPlaybackDevice);
     readBool(s, QStringLiteral("sipEchoCancellation"), v.sip.sipEchoCancellation);
+    readText(s, QStringLiteral("sipTrustedSources"), v.sip.sipTrustedSources);
+    readInt(s, QStringLiteral("sipRegisterExpires"), v.sip.sipRegisterExpires);
     readBool(s, QStringLiteral("useICE"), v.sip.useICE);
     showMsg(QStringLiteral("启用ICE打洞: ") + onOffText(v.sip.useICE), print);
     readBool(s, QStringLiteral("useTurn"), v.sip.useTurn);

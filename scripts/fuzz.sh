@@ -8,7 +8,8 @@
 #   bash scripts/fuzz.sh [target ...]        RUNS=1000000 FUZZ_JOBS=1 bash scripts/fuzz.sh fuzz_envelope
 set -euo pipefail
 cd "$(dirname "$0")/.."
-all=(fuzz_frame_decoder fuzz_envelope fuzz_settings_file fuzz_wav_header fuzz_box_event fuzz_request_head)
+all=(fuzz_frame_decoder fuzz_envelope fuzz_settings_file fuzz_wav_header fuzz_box_event fuzz_request_head
+     fuzz_web_socket_frames fuzz_sip_from fuzz_sip_state_file fuzz_cloud_reply)
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_SANITIZE=ON \
   "-DORV_SANITIZER_SET=undefined,float-cast-overflow,leak" \
   "-DORV_SANITIZER_EXTRA=-fsanitize-trap=undefined,float-cast-overflow" >/dev/null

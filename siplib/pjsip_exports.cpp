@@ -34,6 +34,20 @@ PJSIP_EXPORT int32_t PjsipSetAudio(int32_t soundCard, const char* captureDevice,
     return 0;
 }
 
+PJSIP_EXPORT int32_t PjsipSetTrustedSources(const char* sources)
+{
+    agent().setTrustedSources(sources ? sources : "");
+    return 0;
+}
+
+PJSIP_EXPORT int32_t PjsipSetRegisterExpires(int32_t seconds)
+{
+    if (seconds <= 0)
+        return 1;
+    agent().setRegisterExpires(seconds);
+    return 0;
+}
+
 PJSIP_EXPORT void PjsipShutdown(void) { agent().shutdown(); }
 PJSIP_EXPORT int32_t PjsipIterate(void) { return agent().iterate(); }
 

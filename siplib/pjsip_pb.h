@@ -43,6 +43,18 @@ extern "C" {
 // cancellation unless switched off.
 int32_t PjsipSetAudio(int32_t soundCard, const char* captureDevice, const char* playbackDevice,
                       int32_t echoCancellation);
+// Who may call in besides the registrars given to PjsipRegister: hosts or addresses separated by
+// commas, semicolons or spaces, resolved now; added to until PjsipShutdown. A call from any other
+// source is answered 403 without ringing and reported as a PjsipSipMessage (code 403) at most
+// once a minute per source.
+int32_t PjsipSetTrustedSources(const char* sources);
+// How long registrations from the next PjsipRegister on are asked to last, in seconds (600 as the
+// library starts and after each PjsipShutdown); each is refreshed before it ends. A registration
+// that fails without being refused (no answer, 408, 480, 5xx) is tried again on its own: after 2 s,
+// then twice as long each time up to a minute, or after the registrar's Retry-After; each attempt
+// reports its PjsipRegState. A 200 is reported when a registration is first confirmed and again
+// after a failure or a lapse, not for each refresh.
+int32_t PjsipSetRegisterExpires(int32_t seconds);
 // Starts the user agent on UDP port `port` of 127.0.0.1 and the local addresses. Results: 0 ok,
 // 1 the port cannot be used, 2 the library could not start, 3 no sound device that opens (none
 // there, or the sound server unreachable), 4 a sound device named to PjsipSetAudio is not there;

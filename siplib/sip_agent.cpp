@@ -60,17 +60,6 @@ float gainDb(int level)
     return gain <= 0 ? kSilentDb : static_cast<float>(10.0 * std::log10(gain));
 }
 
-// Moves a finished recording to where it was asked for; across file systems by copying.
-void moveFile(const std::string& from, const std::string& to)
-{
-    std::error_code ec;
-    std::filesystem::rename(from, to, ec);
-    if (!ec)
-        return;
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-    std::filesystem::remove(from, ec);
-}
-
 } // namespace
 
 SipAgent& SipAgent::instance()
@@ -242,8 +231,11 @@ int SipAgent::init(PjsipEventCallback callback, const Options& options)
 
 void SipAgent::shutdown()
 {
-    // Each start chooses its audio afresh; a host that never asks gets files.
+    // Each start chooses its audio and whom it trusts afresh; a host that never asks gets files.
     mAudio = Audio{};
+    mTrusted.clear();
+    mRegisterExpires = kDefaultRegisterExpires;
+    mRetries.clear();
     if (!mCore)
         return;
     linphone_core_terminate_all_calls(mCore);
@@ -268,12 +260,27 @@ int SipAgent::iterate()
 {
     if (!mCore)
         return kIdleIterateMs;
-    linphone_core_iterate(mCore);
+    // The stack reads one datagram per socket each turn. Idle, the host comes back once a second:
+    // a burst at the SIP port (a scanner, a flood) would be read at one a second, and a real call
+    // behind it would time out unanswered. Each idle call catches up with the busy turns it
+    // skipped; during a call the host comes back every busy turn anyway.
+    const auto started = std::chrono::steady_clock::now();
+    const auto skipped = std::chrono::duration_cast<std::chrono::milliseconds>(started - mLastIterate).count();
+    const int turns = mCalls.empty()
+                          ? static_cast<int>(std::clamp<long long>(skipped / kBusyIterateMs, 1, kIdleIterateMs / kBusyIterateMs))
+                          : 1;
+    mLastIterate = started;
+    for (int turn = 0; turn < turns; ++turn)
+        linphone_core_iterate(mCore);
     // A sound server gone during a call is noticed here, within seconds.
     const auto now = std::chrono::steady_clock::now();
     if (!mCalls.empty() && now >= mNextSoundCheck) {
         mNextSoundCheck = now + std::chrono::seconds(2);
         soundStillThere();
+    }
+    for (auto& [call, info] : mCalls) {
+        if (info.recordFiles && info.recording)
+            info.recordFiles->follow();
     }
     // Events are handed over only now, outside liblinphone's callbacks: the host may call any
     // routine from its handler.
@@ -284,6 +291,7 @@ int SipAgent::iterate()
             mCallback(&record);
     }
     bool busy = !mCalls.empty();
+    retryRegistrations();
     for (const auto& [id, account] : mAccounts)
         busy = busy || linphone_account_get_state(account) == LinphoneRegistrationProgress;
     return busy ? kBusyIterateMs : kIdleIterateMs;
@@ -310,6 +318,7 @@ int SipAgent::registerAccount(const char* server, const char* user, const char* 
     LinphoneAddress* identity = linphone_factory_create_address(factory, sipUri(user, server).c_str());
     if (!identity)
         return 1;
+    mTrusted.trustServer(server);
     // A user registered again comes with the password now given: earlier ones for the same user
     // would otherwise be tried first.
     std::vector<const LinphoneAuthInfo*> stale;
@@ -331,6 +340,7 @@ int SipAgent::registerAccount(const char* server, const char* user, const char* 
     linphone_address_unref(identity);
     linphone_account_params_set_server_addr(params, sipUri(nullptr, server).c_str());
     linphone_account_params_set_register_enabled(params, TRUE);
+    linphone_account_params_set_expires(params, mRegisterExpires);
     LinphoneAccount* account = linphone_core_create_account(mCore, params);
     linphone_account_params_unref(params);
     if (!account)
@@ -359,6 +369,7 @@ int SipAgent::logout(int accountId)
         return 1;
     LinphoneAccount* account = it->second;
     mAccounts.erase(it);
+    mRetries.erase(accountId);
     // Removing the account unregisters it; its registration events no longer reach the host.
     linphone_core_remove_account(mCore, account);
     return 0;
@@ -374,11 +385,15 @@ void SipAgent::onRegistration(LinphoneAccount* account, int state)
     if (id < 0)
         return;
     if (state == LinphoneRegistrationOk) {
-        queue(PjsipRegState, id, -1, 200, "OK");
+        // Each refresh confirms the registration again; only news reaches the host, which
+        // otherwise would announce the line as newly up to its clients at every refresh.
+        if (mRetries[id].registered(mRegisterExpires, std::chrono::steady_clock::now()))
+            queue(PjsipRegState, id, -1, 200, "OK");
     } else if (state == LinphoneRegistrationFailed) {
         const LinphoneErrorInfo* error = linphone_account_get_error_info(account);
         int code = error ? linphone_error_info_get_protocol_code(error) : 0;
         const char* phrase = error ? linphone_error_info_get_phrase(error) : nullptr;
+        mRetries[id].failed(code, error ? linphone_error_info_get_retry_after(error) : 0, std::chrono::steady_clock::now());
         // No answer at all is a request time-out, as a SIP stack reports it.
         if (code == 0)
             code = 408;
@@ -481,7 +496,8 @@ int SipAgent::answer(int callId, int code)
     if (!soundStillThere())
         return 1;
     LinphoneCallParams* params = linphone_core_create_call_params(mCore, call);
-    info->recordTemp = freshRecordPath();
+    if (info->recordTemp.empty())
+        info->recordTemp = freshRecordPath();
     linphone_call_params_set_record_file(params, info->recordTemp.c_str());
     const int result = linphone_call_accept_with_params(call, params);
     linphone_call_params_unref(params);
@@ -582,7 +598,7 @@ int SipAgent::playDigits(const char* digits, int count)
 
 void SipAgent::startRecordingIfWanted(LinphoneCall* call, CallInfo& info)
 {
-    const bool wanted = !info.recordTargets[0].empty() || !info.recordTargets[1].empty();
+    const bool wanted = info.recordFiles && info.recordFiles->wanted();
     if (!wanted || info.recording || !info.streamsRunning || info.recordTemp.empty())
         return;
     linphone_call_start_recording(call);
@@ -595,40 +611,37 @@ int SipAgent::startRecord(const char* file, bool wholeCall)
     LinphoneCall* call = info ? handleOf(*info) : nullptr;
     if (!call || !file || !*file)
         return 1;
-    info->recordTargets[wholeCall ? 1 : 0].push_back(file);
+    // Asked for before an incoming call is answered: the answer records where the files follow.
+    if (info->recordTemp.empty())
+        info->recordTemp = freshRecordPath();
+    if (!info->recordFiles)
+        info->recordFiles = std::make_unique<CallRecording>(info->recordTemp, mOptions.record16k ? 16000 : 8000);
+    if (!info->recordFiles->addTarget(wholeCall ? CallRecording::WholeCall : CallRecording::Normal, file))
+        return 1;
     startRecordingIfWanted(call, *info);
     return 0;
 }
 
-void SipAgent::finishRecording(LinphoneCall* call, CallInfo& info, int kind)
+void SipAgent::finishRecording(LinphoneCall* call, CallInfo& info, CallRecording::Kind kind)
 {
-    std::vector<std::string> targets;
-    targets.swap(info.recordTargets[kind]);
-    const bool othersWait = !info.recordTargets[1 - kind].empty();
-    if (targets.empty())
+    if (!info.recordFiles || !info.recordFiles->wants(kind))
         return;
-    // One recording serves both kinds: it is stopped when the last of them stops, and each
-    // target gets a copy of what was recorded up to its stop.
-    if (info.recording && !othersWait) {
+    // One recording serves both kinds: it is stopped when the last of them stops, and each file
+    // holds what was recorded up to its stop.
+    const CallRecording::Kind other = kind == CallRecording::Normal ? CallRecording::WholeCall : CallRecording::Normal;
+    if (info.recording && !info.recordFiles->wants(other)) {
         linphone_call_stop_recording(call);
         info.recording = false;
     }
-    std::error_code ec;
-    for (size_t i = 0; i < targets.size(); ++i) {
-        const bool last = i + 1 == targets.size() && !othersWait;
-        if (!std::filesystem::exists(info.recordTemp, ec))
-            break;
-        if (last)
-            moveFile(info.recordTemp, targets[i]);
-        else
-            std::filesystem::copy_file(info.recordTemp, targets[i], std::filesystem::copy_options::overwrite_existing, ec);
-    }
+    info.recordFiles->finish(kind, !info.recording);
+    if (!info.recordFiles->wanted())
+        info.recordFiles.reset();
 }
 
 int SipAgent::stopRecord(bool wholeCall)
 {
     for (auto& [call, info] : mCalls)
-        finishRecording(call, info, wholeCall ? 1 : 0);
+        finishRecording(call, info, wholeCall ? CallRecording::WholeCall : CallRecording::Normal);
     return 0;
 }
 
@@ -726,6 +739,8 @@ void SipAgent::onCallState(LinphoneCall* call, int state)
 {
     switch (state) {
     case LinphoneCallStateIncomingReceived: {
+        if (refusedAsUntrusted(call))
+            break;
         CallInfo& info = track(call, mAccounts.empty() ? -1 : mAccounts.begin()->first);
         const LinphoneCallParams* remote = linphone_call_get_remote_params(call);
         const char* from = remote ? linphone_call_params_get_custom_header(remote, "From") : nullptr;
@@ -782,8 +797,8 @@ void SipAgent::onCallState(LinphoneCall* call, int state)
             code = log && linphone_call_log_get_status(log) == LinphoneCallSuccess ? 200 : 487;
         }
         stopPlay();
-        finishRecording(call, info, 0);
-        finishRecording(call, info, 1);
+        finishRecording(call, info, CallRecording::Normal);
+        finishRecording(call, info, CallRecording::WholeCall);
         queue(PjsipCallState, info.accountId, info.id, code, "DISCONNCTD");
         break;
     }

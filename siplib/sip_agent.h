@@ -2,11 +2,15 @@
 // The user agent behind the library's routines: one liblinphone core, its accounts and calls,
 // known to the host by small integer ids. Events raised inside liblinphone's callbacks are queued
 // and handed to the host only after the core's iteration has returned.
+#include "siplib/call_recording.h"
 #include "siplib/pjsip_pb.h"
+#include "siplib/registration_retry.h"
+#include "siplib/trusted_sources.h"
 
 #include <chrono>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,9 +35,17 @@ public:
         bool echoCancellation = true;
     };
 
+    // Short enough that a registrar which restarted and forgot the account has it again within
+    // minutes, not an hour.
+    static constexpr int kDefaultRegisterExpires = 600;
+
     static SipAgent& instance();
 
     void setAudio(const Audio& audio) { mAudio = audio; }
+    // Sources besides the registrars that may call in; until the next shutdown.
+    void setTrustedSources(const std::string& list) { mTrusted.trustList(list); }
+    // How long a registration is asked to last, in seconds; it is refreshed before it ends.
+    void setRegisterExpires(int seconds) { mRegisterExpires = seconds; }
     int init(PjsipEventCallback callback, const Options& options);
     void shutdown();
     bool started() const { return mCore != nullptr; }
@@ -79,8 +91,8 @@ private:
         int id = -1;
         int accountId = -1;
         std::string recordTemp;        // where liblinphone writes this call's recording
-        std::vector<std::string> recordTargets[2]; // the files asked for, per kind (normal, whole call)
-        bool recording = false;
+        std::unique_ptr<CallRecording> recordFiles; // the files asked for, while any is
+        bool recording = false;        // liblinphone records
         bool streamsRunning = false;
         std::string playing;           // the file asked for
         double playedBefore = 0;       // seconds of it played before the last (re)start
@@ -88,13 +100,19 @@ private:
         bool ended = false;
     };
 
+    // An incoming call from a source that is not trusted: refused with 403 before it rings and
+    // never reported as a call. True when it was refused.
+    bool refusedAsUntrusted(LinphoneCall* call);
+    // Registers again the accounts whose retry is due.
+    void retryRegistrations();
+
     void queue(int kind, int accountId, int callId, int code, const std::string& text = {});
     CallInfo* currentCall();
     CallInfo* callById(int id);
     LinphoneCall* handleOf(const CallInfo& info);
     CallInfo& track(LinphoneCall* call, int accountId);
     void startRecordingIfWanted(LinphoneCall* call, CallInfo& info);
-    void finishRecording(LinphoneCall* call, CallInfo& info, int kind);
+    void finishRecording(LinphoneCall* call, CallInfo& info, CallRecording::Kind kind);
     std::string freshRecordPath();
     int startSoundCard(LinphoneCore* core);
     void applyMicGain();
@@ -110,6 +128,9 @@ private:
     PjsipEventCallback mCallback = nullptr;
     Options mOptions;
     Audio mAudio;
+    TrustedSources mTrusted;
+    int mRegisterExpires = kDefaultRegisterExpires;
+    std::map<int, RegistrationRetry> mRetries; // by account id
     std::string mWorkDir;
     std::deque<PjsipEventRecord> mPending;
     std::map<int, LinphoneAccount*> mAccounts;
@@ -124,4 +145,5 @@ private:
     bool mUsesSoundServer = false;
     bool mSoundLost = false;
     std::chrono::steady_clock::time_point mNextSoundCheck;
+    std::chrono::steady_clock::time_point mLastIterate;
 };

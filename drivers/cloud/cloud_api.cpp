@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QUrl>
 
+using cloud::intField;
 using nlohmann::json;
 using nlohmann::ordered_json;
 
@@ -16,53 +17,16 @@ namespace {
 
 const QString crlf = QStringLiteral("\r\n");
 constexpr int kErrorBoxSeconds = 10;
-// Rongying's answers: a call accepted, a record found, and the codes that mean a seat is bound.
+// Rongying's answers: a call or a record found, the code of no record, and ours for it.
 constexpr int kRongyingAccepted = 1;
 constexpr int kRongyingNoRecord = 3002;
 constexpr int kRecordNotFound = 4;
-constexpr int kMihuaInCall = 4;
 // A provider's message is shown to the user in a small window: no more of it than fits there.
 constexpr int kMaxMessageChars = 500;
 
 std::string utf8(const QString& text)
 {
     return text.toStdString();
-}
-
-// A member read as an integer: a number, or a text of digits; fallback for anything else.
-int intField(const json& object, const char* key, int fallback = CloudApi::kNoAnswer)
-{
-    const auto found = object.find(key);
-    if (found == object.end())
-        return fallback;
-    if (found->is_number_integer() || found->is_number_unsigned() || found->is_number_float()) {
-        const double value = found->get<double>();
-        return value >= -2147483648.0 && value <= 2147483647.0 ? static_cast<int>(value) : fallback;
-    }
-    if (found->is_string()) {
-        bool ok = false;
-        const int value = QString::fromStdString(found->get<std::string>()).trimmed().toInt(&ok);
-        return ok ? value : fallback;
-    }
-    return fallback;
-}
-
-QString textField(const json& object, const char* key)
-{
-    const auto found = object.find(key);
-    if (found == object.end())
-        return QString();
-    if (found->is_string())
-        return QString::fromStdString(found->get<std::string>());
-    if (found->is_number())
-        return QString::fromStdString(found->dump());
-    return QString();
-}
-
-const json* objectField(const json& object, const char* key)
-{
-    const auto found = object.find(key);
-    return found != object.end() && found->is_object() ? &*found : nullptr;
 }
 
 QString stampNow()
@@ -151,14 +115,11 @@ int CloudApi::signIn(const QString& workNumber, const QString& deviceNumber)
         Trace(QStringLiteral("融营坐席帐户绑定请求未获应答"));
         return 0;
     }
-    const bool hasStatus = reply->contains("statuscode");
-    const int code = hasStatus ? intField(*reply, "statuscode") : intField(*reply, "Flag");
-    const QString message =
-        (reply->contains("statusmsg") ? textField(*reply, "statusmsg") : textField(*reply, "Msg")).left(kMaxMessageChars);
-    if (code == 200 || code == 1 || code == 2006)
+    const cloud::SeatBinding binding = cloud::readSeatBinding(*reply);
+    if (binding.code == 200 || binding.code == 1 || binding.code == 2006)
         return 0;
-    showCountdownMessage(QStringLiteral("坐席帐户绑定失败，融营api返回如下错误(") + QString::number(code)
-                             + QStringLiteral("):") + crlf + crlf + message,
+    showCountdownMessage(QStringLiteral("坐席帐户绑定失败，融营api返回如下错误(") + QString::number(binding.code)
+                             + QStringLiteral("):") + crlf + crlf + binding.message.left(kMaxMessageChars),
                          kErrorBoxSeconds);
     return -1;
 }
@@ -171,14 +132,12 @@ int CloudApi::callOut(const QString& workNumber, QString& number, QString& refus
                                        {"to", utf8(number)},           {"displayMode", 0},
                                        {"userData", utf8(number)}};
         const auto resp = postMihua(QStringLiteral("/CallCenter/callOut"), body);
-        const int code = resp ? intField(*resp, "respCode") : kNoAnswer;
-        if (code == 0) {
-            const json* callOut = objectField(*resp, "callOut");
-            mCallId = callOut ? textField(*callOut, "callId") : QString();
-        } else {
+        const cloud::CallOutReply reply = resp ? cloud::readMihuaCallOut(*resp) : cloud::CallOutReply{};
+        if (reply.code == 0)
+            mCallId = reply.callId;
+        else
             Trace(QStringLiteral("呼叫失败！"));
-        }
-        return code;
+        return reply.code;
     }
     const qsizetype dash = number.indexOf(QLatin1Char('-'));
     if (dash > 0)
@@ -192,15 +151,15 @@ int CloudApi::callOut(const QString& workNumber, QString& number, QString& refus
     if (!reply)
         return kNoAnswer; // no call was placed: reported as a failed call, not as one under way
     mBilledSeconds = 0;
-    const int flag = intField(*reply, "Flag");
-    if (flag == kRongyingAccepted) {
-        mCallId = textField(*reply, "Msg");
+    const cloud::CallOutReply answer = cloud::readRongyingCallOut(*reply);
+    if (answer.code == kRongyingAccepted) {
+        mCallId = answer.callId;
         return 0;
     }
     mCallId.clear();
-    refusal = textField(*reply, "Msg").left(kMaxMessageChars);
+    refusal = answer.message.left(kMaxMessageChars);
     // A refusal is never 0, which would read as a call under way.
-    return flag == 0 ? kNoAnswer : flag;
+    return answer.code == 0 ? kNoAnswer : answer.code;
 }
 
 void CloudApi::callCancel(const QString& workNumber, const QString& callId)
@@ -231,14 +190,12 @@ int CloudApi::agentState(const QString& workNumber)
         const auto resp = postMihua(QStringLiteral("/CallCenter/getUserState"), body);
         if (!resp)
             return kNoAnswer;
-        const int code = intField(*resp, "respCode");
-        if (code != 0)
-            return code;
-        const json* state = objectField(*resp, "getUserState");
-        const int status = state ? intField(*state, "status") : kNoAnswer;
-        if (status == kMihuaInCall)
-            mCallId = textField(*state, "callId");
-        return status;
+        const cloud::AgentState state = cloud::readMihuaAgentState(*resp);
+        if (state.code != 0)
+            return state.code;
+        if (state.status == cloud::kMihuaInCall)
+            mCallId = state.callId;
+        return state.status;
     }
     if (mCallId.isEmpty())
         return CloudLine::kAgentIdle;
@@ -247,9 +204,7 @@ int CloudApi::agentState(const QString& workNumber)
     const ordered_json body{{"SessionId", utf8(mCallId)}};
     const auto reply = post(url, body.dump(-1, ' ', false, json::error_handler_t::replace),
                             mSettings.statusAuthorization, cloud::ReplyForm::Whole);
-    if (!reply || textField(*reply, "state") != QLatin1String("success"))
-        return kNoAnswer;
-    return intField(*reply, "status");
+    return reply ? cloud::readStatusServiceState(*reply) : kNoAnswer;
 }
 
 int CloudApi::callRecord()
@@ -261,12 +216,10 @@ int CloudApi::callRecord()
     const auto reply = postRongying(QStringLiteral("click/call/record"), body, true);
     if (!reply)
         return kNoAnswer;
-    const int flag = intField(*reply, "Flag");
-    if (flag != kRongyingAccepted)
-        return flag == kRongyingNoRecord ? kRecordNotFound : flag;
-    const auto data = reply->find("Data");
-    if (data != reply->end() && data->is_array() && !data->empty() && data->front().is_object())
-        mBilledSeconds = intField(data->front(), "billsec", mBilledSeconds);
+    const cloud::CallRecordReply record = cloud::readCallRecord(*reply);
+    if (record.flag != kRongyingAccepted)
+        return record.flag == kRongyingNoRecord ? kRecordNotFound : record.flag;
+    mBilledSeconds = record.billedSeconds.value_or(mBilledSeconds);
     return 1;
 }
 

@@ -13,7 +13,7 @@ struct CloudSettings;
 class CloudApi {
 public:
     // The result of a request the provider did not answer.
-    static constexpr int kNoAnswer = -1;
+    static constexpr int kNoAnswer = cloud::kNoAnswer;
 
     explicit CloudApi(const CloudSettings& settings);
 

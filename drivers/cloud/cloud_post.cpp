@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "base/waits.h"
+#include "drivers/cloud/cloud_reply.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -10,29 +11,6 @@
 #include <QUrl>
 
 namespace cloud {
-
-namespace {
-
-// The part of a reply that is written to the log.
-constexpr int kLoggedReplyChars = 2000;
-
-std::optional<nlohmann::json> readReply(const QByteArray& data, ReplyForm form)
-{
-    TraceDebug(clipForLog(QString::fromUtf8(data), kLoggedReplyChars));
-    nlohmann::json parsed = nlohmann::json::parse(data.constBegin(), data.constEnd(), nullptr, false);
-    if (!parsed.is_object()) {
-        Trace(QStringLiteral("呼叫API失败，返回内容不是JSON对象"));
-        return std::nullopt;
-    }
-    if (form == ReplyForm::Whole)
-        return parsed;
-    const auto resp = parsed.find("resp");
-    if (resp == parsed.end() || !resp->is_object())
-        return std::nullopt;
-    return *resp;
-}
-
-} // namespace
 
 std::optional<nlohmann::json> CloudPost(QNetworkAccessManager& http, const QString& url, const QByteArray& body,
                                         const QString& authorization, ReplyForm form)

@@ -1,4 +1,6 @@
 #pragma once
+#include "drivers/cloud/cloud_reply.h"
+
 #include <QByteArray>
 #include <QString>
 #include <nlohmann/json.hpp>
@@ -11,11 +13,6 @@ namespace cloud {
 // How long a request may take, and how large a reply may be, before it counts as no answer.
 constexpr int kRequestTimeoutMs = 2000;
 constexpr qint64 kMaxReplyBytes = 256 * 1024;
-
-enum class ReplyForm {
-    Mihua, // the answer is the object's "resp" member
-    Whole, // the answer is the whole object
-};
 
 // Posts a JSON body and waits for the reply, letting other events run meanwhile. The answer is
 // a JSON object; nothing when the provider did not answer in time, answered with another

@@ -145,6 +145,9 @@ int cPjsip::Init(int port, const PjsipStartOptions& options)
             // Asked before each start: a shutdown between attempts forgets it.
             mLibrary.setAudio(options.soundCard, options.captureDevice.toUtf8(), options.playbackDevice.toUtf8(),
                               options.echoCancellation);
+            mLibrary.setTrustedSources(options.trustedSources.toUtf8());
+            if (options.registerExpires > 0)
+                mLibrary.setRegisterExpires(options.registerExpires);
             const int result = mLibrary.init(&cPjsip::receive, port, options.log, options.record16k, options.ice, options.turn);
             if (result == 0) {
                 mInitialized = true;

@@ -34,6 +34,10 @@ struct PjsipStartOptions {
     QString captureDevice;
     QString playbackDevice;
     bool echoCancellation = true;
+    // Who may call in besides the registrar: hosts or addresses, comma-separated.
+    QString trustedSources;
+    // Seconds a registration is asked to last; 0 leaves the library's own.
+    int registerExpires = 0;
 };
 
 // The SIP library as one object: its routines with the service's rules around them, and its

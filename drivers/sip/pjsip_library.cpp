@@ -22,6 +22,8 @@ bool PjsipLibrary::load()
     Routines r;
     bool all = true;
     all &= resolveRoutine(mLibrary, r.setAudio, "PjsipSetAudio", kWhat);
+    all &= resolveRoutine(mLibrary, r.setTrustedSources, "PjsipSetTrustedSources", kWhat);
+    all &= resolveRoutine(mLibrary, r.setRegisterExpires, "PjsipSetRegisterExpires", kWhat);
     all &= resolveRoutine(mLibrary, r.init, "PjsipInit", kWhat);
     all &= resolveRoutine(mLibrary, r.shutdown, "PjsipShutdown", kWhat);
     all &= resolveRoutine(mLibrary, r.iterate, "PjsipIterate", kWhat);
@@ -66,6 +68,16 @@ int PjsipLibrary::setAudio(bool soundCard, const QByteArray& captureDevice, cons
                            bool echoCancellation)
 {
     return PJSIP_CALL(setAudio, soundCard, captureDevice.constData(), playbackDevice.constData(), echoCancellation);
+}
+
+int PjsipLibrary::setTrustedSources(const QByteArray& sources)
+{
+    return PJSIP_CALL(setTrustedSources, sources.constData());
+}
+
+int PjsipLibrary::setRegisterExpires(int seconds)
+{
+    return PJSIP_CALL(setRegisterExpires, seconds);
 }
 
 int PjsipLibrary::init(PjsipEventCallback callback, int port, bool log, bool record16k, bool ice, bool turn)

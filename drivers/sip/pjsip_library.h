@@ -22,6 +22,8 @@ public:
     LibraryLoad loadResult() const { return mLoadResult; }
 
     int setAudio(bool soundCard, const QByteArray& captureDevice, const QByteArray& playbackDevice, bool echoCancellation);
+    int setTrustedSources(const QByteArray& sources);
+    int setRegisterExpires(int seconds);
     int init(PjsipEventCallback callback, int port, bool log, bool record16k, bool ice, bool turn);
     void shutdown();
     // Milliseconds until the library wants to run again.
@@ -54,6 +56,8 @@ public:
 private:
     struct Routines {
         decltype(&PjsipSetAudio) setAudio = nullptr;
+        decltype(&PjsipSetTrustedSources) setTrustedSources = nullptr;
+        decltype(&PjsipSetRegisterExpires) setRegisterExpires = nullptr;
         decltype(&PjsipInit) init = nullptr;
         decltype(&PjsipShutdown) shutdown = nullptr;
         decltype(&PjsipIterate) iterate = nullptr;

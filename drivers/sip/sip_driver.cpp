@@ -82,6 +82,8 @@ bool SipDriver::InitPjsipStack()
     options.captureDevice = mAccount.sipCaptureDevice;
     options.playbackDevice = mAccount.sipPlaybackDevice;
     options.echoCancellation = mAccount.sipEchoCancellation;
+    options.trustedSources = mAccount.sipTrustedSources;
+    options.registerExpires = mAccount.sipRegisterExpires;
     port = mPjsip->Init(port, options);
     if (port <= 0) {
         if (port == cPjsip::kNoSoundDevice)

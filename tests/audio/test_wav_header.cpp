@@ -97,6 +97,29 @@ TEST(WavHeader, SixteenKilohertzDiffersOnlyInRatesAndSizes) {
   EXPECT_EQ(u32At(b, 28), 32000u);
 }
 
+TEST(PlainWavHeader, ExactLayoutAndSizesThatMatchTheFile) {
+  // clang-format off
+  const std::array<std::uint8_t, 44> expected = {
+      'R', 'I', 'F', 'F', 0xA4, 0x0C, 0x00, 0x00,  // RIFF size 3236: the file less 8
+      'W', 'A', 'V', 'E',
+      'f', 'm', 't', ' ', 16, 0, 0, 0,
+      1, 0, 1, 0,                                  // PCM, mono
+      0x40, 0x1F, 0x00, 0x00,                      // 8000 samples per second
+      0x80, 0x3E, 0x00, 0x00,                      // 16000 bytes per second
+      2, 0, 16, 0,                                 // block align, bits per sample
+      'd', 'a', 't', 'a', 0x80, 0x0C, 0x00, 0x00,  // 3200 data bytes
+  };
+  // clang-format on
+  EXPECT_EQ(MakePlainWavHeader(8000, 3200), expected);
+  for (const std::uint32_t data : {0u, 2u, 32000u, 0x7FFFFF00u}) {
+    const auto h = MakePlainWavHeader(16000, data);
+    const std::uint32_t riff = h[4] | (h[5] << 8) | (h[6] << 16) | (std::uint32_t{h[7]} << 24);
+    const std::uint32_t size = h[40] | (h[41] << 8) | (h[42] << 16) | (std::uint32_t{h[43]} << 24);
+    EXPECT_EQ(riff + 8, kPlainWavHeaderSize + data) << data;
+    EXPECT_EQ(size, data);
+  }
+}
+
 struct SkipCase {
   int deviceKind;
   int engineType;

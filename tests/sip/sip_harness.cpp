@@ -57,6 +57,8 @@ SipLibrary::SipLibrary()
     resolve(handle, stopRecord, "PjsipStopRecord");
     resolve(handle, startPlay, "PjsipStartPlay");
     resolve(handle, setAudio, "PjsipSetAudio");
+    resolve(handle, setTrustedSources, "PjsipSetTrustedSources");
+    resolve(handle, setRegisterExpires, "PjsipSetRegisterExpires");
     resolve(handle, connectMic, "PjsipConnectMic");
     resolve(handle, connectSpk, "PjsipConnectSpk");
     resolve(handle, setSpkLevel, "PjsipSetSpkLevel");
@@ -184,21 +186,25 @@ bool Sipp::call(const std::string& builtIn, int port, const std::string& number)
 
 bool Sipp::callWith(const std::string& scenario, int port, const std::map<std::string, std::string>& values)
 {
+    return callFrom("127.0.0.1", 1, scenario, port, values);
+}
+
+bool Sipp::callFrom(const std::string& localAddress, int calls, const std::string& scenario, int port,
+                    const std::map<std::string, std::string>& values, const std::string& user)
+{
     mDir = newTempDir();
     std::ofstream(mDir + "/scenario.xml") << fromTemplate(std::string(ORV_SIP_SCENARIOS) + "/" + scenario, values);
     std::filesystem::create_directory_symlink("/usr/share/sip-tester", mDir + "/pcap");
     mPort = freeUdpPort();
     // What reaches its media port goes back: a caller the other side hears itself through.
-    return start({"-sf", "scenario.xml", "127.0.0.1:" + std::to_string(port), "-s", "service", "-i", "127.0.0.1", "-p",
-                  std::to_string(mPort), "-m", "1", "-rtp_echo", "-nostdin", "-timeout", "40s", "-trace_err"});
+    return start({"-sf", "scenario.xml", "127.0.0.1:" + std::to_string(port), "-s", user, "-i", localAddress, "-p",
+                  std::to_string(mPort), "-m", std::to_string(calls), "-l", std::to_string(calls), "-r",
+                  std::to_string(calls), "-rtp_echo", "-nostdin", "-timeout", "40s", "-trace_err"});
 }
 
 Kamailio::~Kamailio()
 {
-    if (mPid > 0) {
-        kill(mPid, SIGTERM);
-        waitpid(mPid, nullptr, 0);
-    }
+    stop();
     if (!mDir.empty())
         std::filesystem::remove_all(mDir);
 }
@@ -210,6 +216,27 @@ bool Kamailio::start(const std::string& password)
     const std::string config = mDir + "/kamailio.cfg";
     std::ofstream(config) << fromTemplate(std::string(ORV_SIP_SCENARIOS) + "/../kamailio.cfg",
                                           {{"PORT", std::to_string(mPort)}, {"PASSWORD", password}});
+    return launch();
+}
+
+void Kamailio::stop()
+{
+    if (mPid > 0) {
+        kill(mPid, SIGTERM);
+        waitpid(mPid, nullptr, 0);
+    }
+    mPid = -1;
+}
+
+bool Kamailio::startAgain()
+{
+    stop();
+    return launch();
+}
+
+bool Kamailio::launch()
+{
+    const std::string config = mDir + "/kamailio.cfg";
     mPid = fork();
     if (mPid == 0) {
         freopen("/dev/null", "w", stderr);
@@ -235,6 +262,47 @@ bool Sipp::finished(int* exitCode)
     if (exitCode)
         *exitCode = mExitCode;
     return true;
+}
+
+namespace {
+
+// What a command printed on its standard output and error.
+std::string outputOf(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[512];
+        while (size_t got = fread(buffer, 1, sizeof buffer, pipe))
+            out.append(buffer, got);
+        pclose(pipe);
+    }
+    return out;
+}
+
+} // namespace
+
+WavCheck checkWav(const std::string& path)
+{
+    WavCheck check;
+    std::ifstream in(path, std::ios::binary);
+    unsigned char header[44] = {};
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header))
+        return check;
+    const auto u32 = [&](int at) {
+        return header[at] | (header[at + 1] << 8) | (header[at + 2] << 16) | (uint32_t{header[at + 3]} << 24);
+    };
+    check.fileBytes = std::filesystem::file_size(path);
+    check.riffSize = u32(4);
+    check.dataSize = u32(40);
+    const std::string quoted = "'" + path + "'";
+    const std::string stat = outputOf("sox " + quoted + " -n stat");
+    const size_t samples = stat.find("Samples read:");
+    check.soxReadsIt = samples != std::string::npos && stat.find("WARN") == std::string::npos
+                       && stat.find("FAIL") == std::string::npos;
+    if (samples != std::string::npos)
+        check.soxSamples = std::strtol(stat.c_str() + samples + 13, nullptr, 10);
+    check.soxRate = std::atoi(outputOf("soxi -r " + quoted).c_str());
+    return check;
 }
 
 } // namespace siptest

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <cstdint>
 #include <sys/types.h>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct SipLibrary {
     decltype(&PjsipStopRecord) stopRecord = nullptr;
     decltype(&PjsipStartPlay) startPlay = nullptr;
     decltype(&PjsipSetAudio) setAudio = nullptr;
+    decltype(&PjsipSetTrustedSources) setTrustedSources = nullptr;
+    decltype(&PjsipSetRegisterExpires) setRegisterExpires = nullptr;
     decltype(&PjsipConnectMic) connectMic = nullptr;
     decltype(&PjsipConnectSpk) connectSpk = nullptr;
     decltype(&PjsipSetSpkLevel) setSpkLevel = nullptr;
@@ -60,6 +63,17 @@ bool pump(SipLibrary& lib, const std::function<bool()>& done, int timeoutMs = 10
 // The first event of the kind (and text, when given) that came; nullptr when none.
 const Event* find(int kind, const std::string& text = {});
 
+// A recording as its own header and as an independent reader (sox) see it.
+struct WavCheck {
+    uint64_t fileBytes = 0;
+    uint32_t riffSize = 0;   // the RIFF field: the file less 8 when right
+    uint32_t dataSize = 0;   // the data field: the file less the 44-byte header when right
+    bool soxReadsIt = false; // sox read it to the end with no warning
+    long soxSamples = -1;    // samples sox read
+    int soxRate = 0;
+};
+WavCheck checkWav(const std::string& path);
+
 // sipp running one scenario; the template's {{NAME}} fields are replaced by the values.
 class Sipp {
 public:
@@ -71,6 +85,9 @@ public:
     // As a caller of port running one of our scenarios, filled in as serve() does; it echoes the
     // audio it receives.
     bool callWith(const std::string& scenario, int port, const std::map<std::string, std::string>& values);
+    // The same from another loopback address (127.0.0.2 ...), placing that many calls at once.
+    bool callFrom(const std::string& localAddress, int calls, const std::string& scenario, int port,
+                  const std::map<std::string, std::string>& values, const std::string& user = "service");
     int port() const { return mPort; }
     bool finished(int* exitCode = nullptr);
 
@@ -91,9 +108,13 @@ class Kamailio {
 public:
     ~Kamailio();
     bool start(const std::string& password);
+    // Stopped, then started again on its port with nothing remembered: a registrar restarting.
+    void stop();
+    bool startAgain();
     int port() const { return mPort; }
 
 private:
+    bool launch();
     pid_t mPid = -1;
     int mPort = 0;
     std::string mDir;

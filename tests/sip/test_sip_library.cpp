@@ -139,19 +139,26 @@ TEST_F(SipLibraryTest, AnAnsweredCallIsReportedPlayedIntoAndRecorded)
     EXPECT_EQ(lib.startPlay(prompt.c_str()), 0);
     ASSERT_TRUE(pump(lib, [] { return find(PjsipPlayEnd) != nullptr; }));
     EXPECT_EQ(find(PjsipPlayEnd)->text, prompt);
+    // While the call runs the file is already there, a WAV whose header counts what it holds.
+    const siptest::WavCheck during = siptest::checkWav(recording);
+    EXPECT_GT(during.dataSize, 0u);
+    EXPECT_EQ(during.riffSize + 8, during.fileBytes);
+    EXPECT_EQ(during.dataSize + 44, during.fileBytes);
+    EXPECT_TRUE(during.soxReadsIt);
     EXPECT_EQ(lib.sendDtmf("12#"), 0);
 
     // The far party hangs up: a normal end.
     ASSERT_TRUE(pump(lib, [&] { return callState("DISCONNCTD") != nullptr; }, 15000));
     EXPECT_EQ(callState("DISCONNCTD")->code, 200);
-    // The recording stops with the call and lands where it was asked for: a WAV holding more
-    // than a second of 8 kHz audio.
-    std::ifstream wav(recording, std::ios::binary);
-    ASSERT_TRUE(wav.good());
-    char riff[4] = {};
-    wav.read(riff, 4);
-    EXPECT_EQ(std::string(riff, 4), "RIFF");
-    EXPECT_GT(std::filesystem::file_size(recording), 44u + 16000u);
+    // The recording stops with the call: a WAV of more than a second of 8 kHz audio, its sizes
+    // those of the file.
+    const siptest::WavCheck after = siptest::checkWav(recording);
+    EXPECT_GT(after.dataSize, 16000u);
+    EXPECT_EQ(after.riffSize + 8, after.fileBytes);
+    EXPECT_EQ(after.dataSize + 44, after.fileBytes);
+    EXPECT_TRUE(after.soxReadsIt);
+    EXPECT_EQ(after.soxSamples, static_cast<long>(after.dataSize / 2));
+    EXPECT_EQ(after.soxRate, 8000);
     std::filesystem::remove_all(dir);
 }
 
@@ -181,6 +188,8 @@ TEST_F(SipLibraryTest, HangingUpWhileItRingsEndsTheRequest)
 TEST_F(SipLibraryTest, AnIncomingCallIsAnsweredAndItsDigitsArriveOnceEach)
 {
     Sipp caller;
+    // No registrar here: the caller is listed as a source that may call in.
+    EXPECT_EQ(lib.setTrustedSources("127.0.0.1"), 0);
     // The built-in media scenario sends its audio, then the RFC 2833 digit 1.
     ASSERT_TRUE(caller.call("uac_pcap", port, "123456"));
     ASSERT_TRUE(pump(lib, [] { return find(PjsipIncomingCall) != nullptr; }));
@@ -199,6 +208,82 @@ TEST_F(SipLibraryTest, AnIncomingCallIsAnsweredAndItsDigitsArriveOnceEach)
         }
     }
     EXPECT_EQ(digits, 1);
+}
+
+TEST_F(SipLibraryTest, OnlyTheRegistrarAndListedSourcesCallInOthersAreRefusedWithoutRinging)
+{
+    Sipp registrar;
+    ASSERT_TRUE(registrar.serve("registrar.xml", {{"CODE", "200"}}));
+    ASSERT_EQ(registerWith(registrar), 200);
+    EXPECT_EQ(lib.setTrustedSources("127.0.0.3, ;not-a-host.invalid"), 0);
+
+    // A burst from a source neither registrar nor listed, whose Via and From claim to be the
+    // registrar: each refused with 403 before any ringing (sipp fails a call that rings), none
+    // reported as a call, one report for the source.
+    Sipp scanner;
+    ASSERT_TRUE(scanner.callFrom("127.0.0.2", 5, "untrusted_caller.xml", port, {{"CLAIMED", "127.0.0.1"}}));
+    ASSERT_TRUE(pump(lib, [&] { return scanner.finished(); }, 20000));
+    int exitCode = -1;
+    scanner.finished(&exitCode);
+    EXPECT_EQ(exitCode, 0) << "a call was not refused with 403 alone";
+    EXPECT_EQ(find(PjsipIncomingCall), nullptr);
+    int reports = 0;
+    for (const Event& e : events())
+        reports += e.kind == PjsipSipMessage && e.text.find("127.0.0.2") != std::string::npos;
+    EXPECT_EQ(reports, 1);
+
+    // The registrar's address and a listed one still call in.
+    for (const char* source : {"127.0.0.1", "127.0.0.3"}) {
+        events().clear();
+        Sipp caller;
+        ASSERT_TRUE(caller.callFrom(source, 1, "caller.xml", port,
+                                    {{"FROM", "<sip:2000@127.0.0.1>"}, {"DIGIT", "1"}, {"HOLD_MS", "100"}}));
+        ASSERT_TRUE(pump(lib, [] { return find(PjsipIncomingCall) != nullptr; })) << source;
+        EXPECT_EQ(lib.answer(-1, find(PjsipIncomingCall)->call, 486), 0);
+        EXPECT_TRUE(pump(lib, [&] { return callState("DISCONNCTD") != nullptr; })) << source;
+    }
+}
+
+TEST_F(SipLibraryTest, ARegistrationThatEndsUnconfirmedIsReportedAndStartedAgainButARefusalIsNot)
+{
+    {
+        // The refresh is answered 503 and the stack says nothing: once the registration has
+        // ended the registrar's answer is reported, and a fresh registration is taken.
+        Sipp registrar;
+        ASSERT_TRUE(registrar.serve("registrar_unavailable.xml", {{"EXPIRES", "3"}, {"REFRESH", "503"}}));
+        EXPECT_EQ(lib.setRegisterExpires(3), 0);
+        ASSERT_EQ(registerWith(registrar), 200);
+        std::vector<int> codes;
+        ASSERT_TRUE(pump(lib, [&] {
+            codes.clear();
+            for (const Event& e : events())
+                if (e.kind == PjsipRegState)
+                    codes.push_back(e.code);
+            return codes.size() >= 3;
+        }, 15000));
+        EXPECT_EQ(codes, (std::vector<int>{200, 503, 200}));
+        lib.logout(accountId);
+    }
+    // Reported once in five seconds: a refresh the registrar takes is no news, and refused
+    // credentials are not sent again.
+    const struct {
+        const char* scenario;
+        std::map<std::string, std::string> values;
+        int code;
+    } once[] = {{"registrar_unavailable.xml", {{"EXPIRES", "3"}, {"REFRESH", "200"}}, 200},
+                {"registrar.xml", {{"CODE", "403"}}, 403}};
+    for (const auto& c : once) {
+        events().clear();
+        Sipp registrar;
+        ASSERT_TRUE(registrar.serve(c.scenario, c.values));
+        ASSERT_EQ(registerWith(registrar), c.code);
+        pump(lib, [] { return false; }, 5000);
+        int reports = 0;
+        for (const Event& e : events())
+            reports += e.kind == PjsipRegState;
+        EXPECT_EQ(reports, 1) << c.scenario;
+        lib.logout(accountId);
+    }
 }
 
 TEST(SipLibraryStart, APortInUseIsRefused)

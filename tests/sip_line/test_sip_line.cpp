@@ -4,6 +4,7 @@
 #include "sip/sip_harness.h"
 #include "sip/virtual_headset.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <QTemporaryDir>
 #include <cmath>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace e2e;
@@ -338,6 +340,132 @@ TEST_F(SipLine, AnsweredCallIsRecordedIntoOneFileReportedTwice)
     EXPECT_TRUE(waitFor([&] { return QFileInfo(file).size() > 20000; }, 5000)) << QFileInfo(file).size();
     const QByteArray wav = folder.read(file).left(44);
     EXPECT_TRUE(wav.startsWith("RIFF"));
+    // Finished, its sizes are those of the file, and sox reads all it announces.
+    const siptest::WavCheck check = siptest::checkWav(file.toStdString());
+    EXPECT_EQ(check.riffSize + 8, check.fileBytes);
+    EXPECT_EQ(check.dataSize + 44, check.fileBytes);
+    EXPECT_TRUE(check.soxReadsIt);
+}
+
+TEST_F(SipLine, ARecordingSurvivesTheServiceKilledMidCallUpToTheLastSecond)
+{
+    ASSERT_TRUE(sipp.serve("far_party_answers.xml", {{"RING_MS", "300"}, {"HOLD_MS", "20000"}}));
+    configure(sipp.port());
+    bringUp();
+    client.request(QStringLiteral("makeCall"), 2, "{\"to\":\"138-0013-8000\",\"cid\":\"c-k\"}");
+    const QString start = client.frameContaining(QStringLiteral("onStartRecord"), 15000);
+    ASSERT_FALSE(start.isEmpty());
+    QElapsedTimer recordingFor;
+    recordingFor.start();
+    const QString file = fileOf(start).remove(QRegularExpression(QStringLiteral("^file://")));
+    ASSERT_FALSE(file.isEmpty());
+    client.drain(3000);
+    const qint64 killedAfterMs = recordingFor.elapsed();
+    ASSERT_EQ(::kill(static_cast<pid_t>(service.pid()), SIGKILL), 0);
+    ASSERT_TRUE(service.waitForExit());
+
+    // Where it was reported: a WAV that sox reads to its end, its sizes those of the file,
+    // holding the call up to at most about a second before the kill.
+    const siptest::WavCheck wav = siptest::checkWav(file.toStdString());
+    EXPECT_TRUE(wav.soxReadsIt) << file.toStdString();
+    EXPECT_EQ(wav.riffSize + 8, wav.fileBytes);
+    EXPECT_EQ(wav.dataSize + 44, wav.fileBytes);
+    EXPECT_EQ(wav.soxRate, 8000);
+    EXPECT_GE(wav.soxSamples / 8, killedAfterMs - 1000) << "ms recorded, of " << killedAfterMs;
+}
+
+TEST_F(SipLine, ARegistrarUnavailableForAWhileTakesTheLineDownAndItComesBackOnItsOwn)
+{
+    ASSERT_TRUE(sipp.serve("registrar_unavailable.xml", {{"EXPIRES", "3"}, {"REFRESH", "503"}}));
+    configure(sipp.port(), QStringLiteral("sipRegisterExpires=3\r\n"));
+    bringUp();
+    // The refresh is answered 503: once the registration has ended, the line goes down as a
+    // failed registration takes it, and comes back Ready with no client asking once the
+    // registrar takes the account again.
+    EXPECT_FALSE(client.frameContaining(QStringLiteral("\"state\":1"), 15000).isEmpty());
+    EXPECT_EQ(client.frameContaining(QStringLiteral("\"state\":2"), 15000), stateEvent(2));
+    EXPECT_TRUE(folder.dayLog().contains(QStringLiteral("其他sip注册登录异常, 代码:503")));
+}
+
+TEST_F(SipLine, KamailioStoppedAndStartedWhileRegisteredHasTheLineRegisteredAgainOnItsOwn)
+{
+    siptest::Kamailio kamailio;
+    ASSERT_TRUE(kamailio.start(kPassword));
+    configure(kamailio.port(), QStringLiteral("sipRegisterExpires=3\r\n"));
+    bringUp();
+    kamailio.stop();
+    // Unreachable: the registration ends unconfirmed and is reported as no answer.
+    EXPECT_TRUE(waitFor([&] { return folder.dayLog().contains(QStringLiteral("register state:408")); }, 15000));
+    // Back with no memory of the account: it is registered again without a client asking, and a
+    // call through it to the account rings the line.
+    ASSERT_TRUE(kamailio.startAgain());
+    const int confirmed = folder.dayLog().count(QStringLiteral("register state:200"));
+    ASSERT_TRUE(waitFor([&] { return folder.dayLog().count(QStringLiteral("register state:200")) > confirmed; }, 30000));
+    siptest::Sipp caller;
+    ASSERT_TRUE(caller.callFrom("127.0.0.1", 1, "caller.xml", kamailio.port(),
+                                {{"FROM", "<sip:13912345678@127.0.0.1>"}, {"DIGIT", "1"}, {"HOLD_MS", "500"}}, "801"));
+    EXPECT_EQ(client.frameContaining(QStringLiteral("\"state\":6"), 10000), stateEvent(6, QStringLiteral("13912345678")));
+}
+
+// A request from the test's own address, its Via, Call-ID and branch made unique by n.
+QByteArray sipRequest(const QByteArray& method, int n, const QByteArray& extraHeaders, const QByteArray& body,
+                      const QByteArray& contentLength = QByteArray())
+{
+    const QByteArray id = QByteArray::number(n);
+    return method + " sip:801@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:5999;branch=z9hG4bK-torture-" + id
+           + "\r\nFrom: <sip:13900000000@127.0.0.1>;tag=t" + id + "\r\nTo: <sip:801@127.0.0.1>\r\nCall-ID: torture-" + id
+           + "\r\nCSeq: 1 " + method + "\r\nMax-Forwards: 70\r\n" + extraHeaders + "Content-Length: "
+           + (contentLength.isEmpty() ? QByteArray::number(body.size()) : contentLength) + "\r\n\r\n" + body;
+}
+
+TEST_F(SipLine, HostileRequestsAtTheSipPortLeaveTheServiceRunningAndTheLineUsable)
+{
+    ASSERT_TRUE(sipp.serve("registrar.xml", {{"CODE", "200"}}));
+    configure(sipp.port());
+    bringUp();
+    const QByteArray sdp = "v=0\r\no=x 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio 7000 RTP/AVP 0\r\n";
+    const QByteArray brokenSdp = "v=0\r\no=\r\nc=IN IP4 999.1.1.1\r\nm=audio -5 RTP/AVP 300 x\r\na=rtpmap:\r\n";
+    const QByteArray sdpType = "Content-Type: application/sdp\r\n";
+    int n = 0;
+    const QList<QByteArray> torture = {
+        sipRequest("INVITE", ++n, sdpType, sdp, "99999"),              // claims more than it holds
+        sipRequest("INVITE", ++n, sdpType, sdp, "-1"),                 // a negative length
+        sipRequest("INVITE", ++n, sdpType, sdp, "12abc"),              // not a number
+        sipRequest("INVITE", ++n, sdpType, sdp, "0"),                  // a body it disowns
+        sipRequest("OPTIONS", ++n, "X-Huge: " + QByteArray(60000, 'a') + "\r\n", QByteArray()),
+        sipRequest("OPTIONS", ++n, QByteArray(3000, 'H') + ": v\r\n", QByteArray()),
+        sipRequest("FROBNICATE", ++n, QByteArray(), QByteArray()),     // unknown method
+        sipRequest("REGISTER", ++n, QByteArray(), QByteArray()),       // not a registrar
+        sipRequest("INVITE", ++n, "Via: SIP/2.0/UDP 127.0.0.1:5999;branch=z9hG4bK-torture-1\r\n" + sdpType, sdp),
+        sipRequest("INVITE", ++n, sdpType, brokenSdp),
+        sipRequest("INVITE", ++n, "Content-Type: application/sdp; charset=\"\r\n", QByteArray(5000, '\0')),
+        sipRequest("BYE", ++n, QByteArray(), QByteArray()),            // for no call
+        sipRequest("CANCEL", ++n, QByteArray(), QByteArray()),
+        sipRequest("ACK", ++n, QByteArray(), QByteArray()),
+        QByteArray("INVITE sip:801@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP\r\n\r\n"),
+        QByteArray("\r\n\r\n\r\n"),
+    };
+    QUdpSocket trusted;
+    for (const QByteArray& request : torture)
+        trusted.writeDatagram(request, QHostAddress::LocalHost, static_cast<quint16>(sipPort));
+    // A burst of INVITEs from an unlisted source, and of broken ones: read at the pace of a busy
+    // line, not at one a second, so the real caller behind them is not left unanswered.
+    QUdpSocket stranger;
+    ASSERT_TRUE(stranger.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    for (int i = 0; i < 150; ++i) {
+        stranger.writeDatagram(sipRequest("INVITE", 1000 + i, sdpType, sdp), QHostAddress::LocalHost,
+                               static_cast<quint16>(sipPort));
+        stranger.writeDatagram(sipRequest("INVITE", 2000 + i, sdpType, brokenSdp, "7"), QHostAddress::LocalHost,
+                               static_cast<quint16>(sipPort));
+    }
+    client.drain(3000);
+    ASSERT_TRUE(service.running());
+    // The line is still usable: a real caller rings it.
+    siptest::Sipp caller;
+    ASSERT_TRUE(caller.callWith("caller.xml", sipPort, {{"FROM", "<sip:13912345678@127.0.0.1>"}, {"DIGIT", "1"}, {"HOLD_MS", "500"}}));
+    EXPECT_EQ(client.frameContaining(QStringLiteral("\"state\":6, \"number\":\"13912345678\""), 40000),
+              stateEvent(6, QStringLiteral("13912345678")));
+    EXPECT_TRUE(service.running());
 }
 
 // Mute reaches the SIP library's microphone switch during the call and is kept only for it.
@@ -463,6 +591,31 @@ TEST_F(SipLine, CallersThatAreNotTakenRingNothingOrRingAsUnknown)
     ASSERT_TRUE(anonymous.callWith("caller.xml", sipPort, {{"FROM", "\"unknown\" <sip:unknown@127.0.0.1>"}, {"DIGIT", "1"}, {"HOLD_MS", "500"}}));
     // "unknown" is seven letters, so the call is taken and rings as the anonymous number.
     EXPECT_EQ(client.frameContaining(QStringLiteral("\"state\":6"), 10000), stateEvent(6, QStringLiteral("00000000000")));
+}
+
+TEST_F(SipLine, OnlyTheProviderAndListedSourcesRingOthersAreRefusedAndLoggedOnce)
+{
+    ASSERT_TRUE(sipp.serve("registrar.xml", {{"CODE", "200"}}));
+    configure(sipp.port(), QStringLiteral("sipTrustedSources=127.0.0.3\r\n"));
+    bringUp();
+    {
+        // A burst from an address that is neither the registrar nor listed, claiming to be the
+        // registrar: 403 alone for each (sipp fails a call that rings), no ringing, one log line.
+        siptest::Sipp scanner;
+        ASSERT_TRUE(scanner.callFrom("127.0.0.2", 5, "untrusted_caller.xml", sipPort, {{"CLAIMED", "127.0.0.1"}}));
+        ASSERT_TRUE(waitFor([&] { return scanner.finished(); }, 20000));
+        int exitCode = -1;
+        scanner.finished(&exitCode);
+        EXPECT_EQ(exitCode, 0) << "a call was not refused with 403 alone";
+        client.drain(500);
+        EXPECT_FALSE(client.pending().join(QString()).contains(QStringLiteral("\"state\":6")));
+        EXPECT_EQ(folder.dayLog().count(QStringLiteral("refused a call from 127.0.0.2")), 1) << folder.dayLog().toStdString();
+    }
+    // The listed source rings.
+    siptest::Sipp listed;
+    ASSERT_TRUE(listed.callFrom("127.0.0.3", 1, "caller.xml", sipPort,
+                                {{"FROM", "<sip:13912345678@127.0.0.3>"}, {"DIGIT", "1"}, {"HOLD_MS", "500"}}));
+    EXPECT_EQ(client.frameContaining(QStringLiteral("\"state\":6"), 10000), stateEvent(6, QStringLiteral("13912345678")));
 }
 
 TEST_F(SipLine, SipLoginTestsAnAccountBesideTheLineAndReportsItsResult)
