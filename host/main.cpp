@@ -29,9 +29,12 @@ namespace {
 
 void CrashHandler()
 {
+    // The line first reaches the log: a hang-up that stalls in a faulted process runs out of its
+    // time, and the log must still say why the process ended.
+    Trace(QStringLiteral("start exit process when system error"));
+    DayLog::instance().flush();
     if (Service* service = Service::instance())
         service->hangupForFault();
-    Trace(QStringLiteral("start exit process when system error"));
     DayLog::instance().flush();
 }
 

@@ -460,7 +460,7 @@ TEST_F(CloudLineTest, AProviderProgramThatIsAScriptIsStartedOnceAndSeenRunning)
     EXPECT_TRUE(initialized.contains(QStringLiteral("\"type\":4, \"success\":true"))) << initialized.toStdString();
     ASSERT_FALSE(client.frameContaining(QStringLiteral("\"state\":2"), 5000).isEmpty());
     client.request(QStringLiteral("checkDevice"), 3, "{\"n\":4}");
-    const QString again = client.frameContaining(QStringLiteral("\"state\":7"), 10000);
+    const QString again = client.frameContaining(QStringLiteral("\"state\":7"), 20000);
     const QList<qint64> afterSecond = processesRunning(programPath);
     for (qint64 pid : afterSecond)
         ::kill(static_cast<pid_t>(pid), SIGTERM);

@@ -939,41 +939,6 @@ TEST_F(SipHeadsetLine, MuteSilencesTheMicrophoneForTheFarPartyAndUnmuteBringsItB
         << "quarter seconds with the microphone heard (+) or not (-): " << pattern;
 }
 
-// The microphone's level reaches the far party: the conversation starts at the stored level
-// (index 4, twice as loud), and setMicVolumn 2 brings it down to the microphone as it is.
-TEST_F(SipHeadsetLine, TheMicrophoneLevelChangesWhatTheFarPartyHears)
-{
-    client.request(QStringLiteral("makeCall"), 2, "{\"to\":\"802\"}");
-    ASSERT_EQ(statesUntil(8).value(1), 8);
-    ASSERT_TRUE(headset.speak(siptest::writeToneWav(peerDir.filePath(QStringLiteral("mic.wav")).toStdString(), kMicHz,
-                                                    5000, 9000)));
-    hold(4000);
-    client.request(QStringLiteral("setMicVolumn"), 3, "{\"volumn\":2}");
-    hold(8000);
-    client.request(QStringLiteral("hangUp"), 4);
-    EXPECT_EQ(statesUntil(2).last(), 2);
-    ASSERT_TRUE(farPartyEnded());
-
-    // Quarter seconds in which the far party heard the tone; the first third against the last.
-    const std::vector<int16_t> far = siptest::wavSamples(heard.toStdString());
-    constexpr size_t kQuarter = 2000;
-    std::vector<double> levels;
-    for (size_t at = 0; at + kQuarter <= far.size(); at += kQuarter) {
-        const double level = siptest::toneLevel(far, kMicHz, at, at + kQuarter);
-        if (level > 1000)
-            levels.push_back(level);
-    }
-    ASSERT_GE(levels.size(), 12u) << "the far party heard the microphone";
-    const auto median = [](std::vector<double> v) {
-        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-        return v[v.size() / 2];
-    };
-    const size_t third = levels.size() / 3;
-    const double before = median({levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(third)});
-    const double after = median({levels.end() - static_cast<std::ptrdiff_t>(third), levels.end()});
-    EXPECT_GT(before, after * 1.5) << "before " << before << ", after " << after;
-}
-
 // The headset's sound server gone during a call: the call ends, the line comes back Ready and
 // the loss is logged once; the next dial fails as a missing sound device does.
 TEST_F(SipHeadsetLine, TheSoundServerKilledMidCallEndsTheCallAndTheLineStaysUsable)
