@@ -114,6 +114,9 @@ struct SipAccountSettings {
     QString sipTrustedSources;
     // Seconds a registration is asked to last (refreshed before it ends); 0: the library's 600.
     int sipRegisterExpires = 0;
+    // How the calls' audio is protected: "none", "offered" (SRTP when the far party takes it),
+    // "required" (SRTP or no call) or "dtls" (DTLS-SRTP or no call).
+    QString sipMediaEncryption;
     // Deployment values with built-in defaults: the salts of derived passwords, the password of
     // an account configured without one, and the phone box's address on the local network.
     QString passwordSalt = QStringLiteral("Kx7#pQ2m!");

@@ -48,6 +48,17 @@ PJSIP_EXPORT int32_t PjsipSetRegisterExpires(int32_t seconds)
     return 0;
 }
 
+PJSIP_EXPORT int32_t PjsipSetMediaEncryption(int32_t mode)
+{
+    MediaEncryption chosen = MediaEncryption::Plain;
+    if (!mediaEncryptionFromCode(mode, &chosen))
+        return 1;
+    if (!mediaEncryptionAvailable(chosen))
+        return 2;
+    agent().setMediaEncryption(chosen);
+    return 0;
+}
+
 PJSIP_EXPORT void PjsipShutdown(void) { agent().shutdown(); }
 PJSIP_EXPORT int32_t PjsipIterate(void) { return agent().iterate(); }
 

@@ -55,6 +55,26 @@ int32_t PjsipSetTrustedSources(const char* sources);
 // reports its PjsipRegState. A 200 is reported when a registration is first confirmed and again
 // after a failure or a lapse, not for each refresh.
 int32_t PjsipSetRegisterExpires(int32_t seconds);
+// How the calls' audio is protected from the next PjsipInit on (plain as the library starts and
+// after each PjsipShutdown); each call's protection is reported as a PjsipSipMessage "media
+// encryption: SRTP" (or "DTLS-SRTP", "none") when its audio starts. Results: 0 ok, 1 no such mode, 2 this build cannot encrypt so (the
+// mode in force is kept). With a mode that requires encryption, a far party that offers or answers
+// only plain audio gets no call: an incoming offer is refused with 488 before it rings; an
+// outgoing call that is answered plain ends with DISCONNCTD code 606 (trying again will not
+// help) after a PjsipSipMessage (code 606) saying why. An answer that fails for anything else
+// (no codec in common) ends with 488.
+enum PjsipMediaEncryptionMode : int32_t {
+    PjsipMediaPlain = 0,
+    // SRTP (SDES keys) offered as an alternative the far party may take (RFC 5939 capability
+    // negotiation on an RTP/AVP offer); plain RTP with a far party that does not. An incoming
+    // offer is taken as it comes, SRTP or plain.
+    PjsipMediaSrtpOffered = 1,
+    // RTP/SAVP with a=crypto keys, or no call.
+    PjsipMediaSrtpRequired = 2,
+    // DTLS-SRTP (UDP/TLS/RTP/SAVP with a certificate fingerprint), or no call.
+    PjsipMediaDtlsRequired = 3,
+};
+int32_t PjsipSetMediaEncryption(int32_t mode);
 // Starts the user agent on UDP port `port` of 127.0.0.1 and the local addresses. Results: 0 ok,
 // 1 the port cannot be used, 2 the library could not start, 3 no sound device that opens (none
 // there, or the sound server unreachable), 4 a sound device named to PjsipSetAudio is not there;

@@ -35,6 +35,11 @@ void onCoreDtmf(LinphoneCore*, LinphoneCall* call, int dtmf)
     SipAgent::instance().onDtmf(call, dtmf);
 }
 
+void onCoreEncryptionChanged(LinphoneCore*, LinphoneCall* call, bool_t on, const char*)
+{
+    SipAgent::instance().onEncryptionChanged(call, on != 0);
+}
+
 void onAccountRegistration(LinphoneAccount* account, LinphoneRegistrationState state, const char*)
 {
     SipAgent::instance().onRegistration(account, static_cast<int>(state));
@@ -179,6 +184,7 @@ int SipAgent::init(PjsipEventCallback callback, const Options& options)
     LinphoneCoreCbs* cbs = linphone_factory_create_core_cbs(factory);
     linphone_core_cbs_set_call_state_changed(cbs, onCoreCallState);
     linphone_core_cbs_set_dtmf_received(cbs, onCoreDtmf);
+    linphone_core_cbs_set_call_encryption_changed(cbs, onCoreEncryptionChanged);
     LinphoneCore* core = linphone_factory_create_core_with_config_3(factory, config, nullptr);
     linphone_config_unref(config);
     if (!core) {
@@ -198,6 +204,7 @@ int SipAgent::init(PjsipEventCallback callback, const Options& options)
     linphone_core_set_use_info_for_dtmf(core, FALSE);
     linphone_core_set_audio_port(core, -1); // any free port: several lines may run on one machine
     limitToTelephony(core);
+    applyMediaEncryption(core, mMediaEncryption);
     if (options.ice) {
         LinphoneNatPolicy* policy = linphone_core_create_nat_policy(core);
         linphone_nat_policy_enable_ice(policy, TRUE);
@@ -235,6 +242,7 @@ void SipAgent::shutdown()
     mAudio = Audio{};
     mTrusted.clear();
     mRegisterExpires = kDefaultRegisterExpires;
+    mMediaEncryption = MediaEncryption::Plain;
     mRetries.clear();
     if (!mCore)
         return;
@@ -308,6 +316,13 @@ void SipAgent::queue(int kind, int accountId, int callId, int code, const std::s
     std::memcpy(record.text, text.data(), length);
     record.textLength = static_cast<int32_t>(length);
     mPending.push_back(record);
+}
+
+void SipAgent::withdrawPending(int kind, int callId, const char* text)
+{
+    std::erase_if(mPending, [&](const PjsipEventRecord& r) {
+        return r.kind == kind && r.callId == callId && std::strcmp(r.text, text) == 0;
+    });
 }
 
 int SipAgent::registerAccount(const char* server, const char* user, const char* password, int32_t* accountId)
@@ -465,6 +480,7 @@ int SipAgent::makeCall(int accountId, const char* uri)
     LinphoneCallParams* params = linphone_core_create_call_params(mCore, nullptr);
     const std::string recordPath = freshRecordPath();
     linphone_call_params_set_record_file(params, recordPath.c_str());
+    applyMediaEncryption(params, mMediaEncryption);
     queue(PjsipCallOut, accountId, -1, 0, uri);
     LinphoneCall* call = linphone_core_invite_address_with_params(mCore, address, params);
     linphone_call_params_unref(params);
@@ -499,6 +515,7 @@ int SipAgent::answer(int callId, int code)
     if (info->recordTemp.empty())
         info->recordTemp = freshRecordPath();
     linphone_call_params_set_record_file(params, info->recordTemp.c_str());
+    applyMediaEncryption(params, mMediaEncryption);
     const int result = linphone_call_accept_with_params(call, params);
     linphone_call_params_unref(params);
     return result == 0 ? 0 : 1;
@@ -735,6 +752,13 @@ void SipAgent::onDtmf(LinphoneCall* call, int dtmf)
     queue(PjsipDtmf, it->second.accountId, it->second.id, dtmf, std::string(1, static_cast<char>(dtmf)));
 }
 
+void SipAgent::onEncryptionChanged(LinphoneCall* call, bool on)
+{
+    const auto it = mCalls.find(call);
+    if (on && it != mCalls.end() && mMediaEncryption == MediaEncryption::DtlsRequired)
+        queue(PjsipSipMessage, it->second.accountId, it->second.id, 0, encryptionInUse(call));
+}
+
 void SipAgent::onCallState(LinphoneCall* call, int state)
 {
     switch (state) {
@@ -775,6 +799,10 @@ void SipAgent::onCallState(LinphoneCall* call, int state)
         CallInfo& info = track(call, -1);
         if (!info.streamsRunning) {
             info.streamsRunning = true;
+            // DTLS-SRTP's keys are agreed over the audio path once it runs: its protection is
+            // reported when the handshake is done.
+            if (mMediaEncryption != MediaEncryption::DtlsRequired)
+                queue(PjsipSipMessage, info.accountId, info.id, 0, encryptionInUse(call));
             queue(PjsipMediaState, info.accountId, info.id, 1);
         }
         // Levels set before the call had no stream to reach; the new stream takes them now.
@@ -791,7 +819,19 @@ void SipAgent::onCallState(LinphoneCall* call, int state)
         info.ended = true;
         const LinphoneErrorInfo* error = linphone_call_get_error_info(call);
         int code = error ? linphone_error_info_get_protocol_code(error) : 0;
-        if (code == 0) {
+        if (code == 0 && state == LinphoneCallStateError && !info.streamsRunning) {
+            // Answered, but no audio both sides could take (codecs, or encryption one side
+            // insists on): not a conversation that ended, a call that could not be made.
+            // liblinphone reports the answer as connected just before it finds the audio
+            // unusable; a host told of a conversation would report one that never was.
+            withdrawPending(PjsipCallState, info.id, "CONFIRMED");
+            const std::string refusal = encryptionRefusal(mMediaEncryption);
+            // Encryption this line requires will not be had by trying again (6xx); anything
+            // else (codecs) is this far party's answer only (488).
+            code = refusal.empty() ? 488 : 606;
+            if (!refusal.empty())
+                queue(PjsipSipMessage, info.accountId, info.id, code, refusal);
+        } else if (code == 0) {
             const LinphoneCallLog* log = linphone_call_get_call_log(call);
             // Hung up after an answer is a normal end; cancelled before one, a terminated request.
             code = log && linphone_call_log_get_status(log) == LinphoneCallSuccess ? 200 : 487;

@@ -3,6 +3,7 @@
 // known to the host by small integer ids. Events raised inside liblinphone's callbacks are queued
 // and handed to the host only after the core's iteration has returned.
 #include "siplib/call_recording.h"
+#include "siplib/media_encryption.h"
 #include "siplib/pjsip_pb.h"
 #include "siplib/registration_retry.h"
 #include "siplib/trusted_sources.h"
@@ -46,6 +47,8 @@ public:
     void setTrustedSources(const std::string& list) { mTrusted.trustList(list); }
     // How long a registration is asked to last, in seconds; it is refreshed before it ends.
     void setRegisterExpires(int seconds) { mRegisterExpires = seconds; }
+    // How the calls' audio is protected; until the next shutdown.
+    void setMediaEncryption(MediaEncryption mode) { mMediaEncryption = mode; }
     int init(PjsipEventCallback callback, const Options& options);
     void shutdown();
     bool started() const { return mCore != nullptr; }
@@ -83,6 +86,7 @@ public:
     // liblinphone's callbacks (called by the trampolines of sip_agent.cpp).
     void onCallState(LinphoneCall* call, int state);
     void onDtmf(LinphoneCall* call, int dtmf);
+    void onEncryptionChanged(LinphoneCall* call, bool on);
     void onRegistration(LinphoneAccount* account, int state);
     void onPlayEnd(LinphonePlayer* player);
 
@@ -107,6 +111,8 @@ private:
     void retryRegistrations();
 
     void queue(int kind, int accountId, int callId, int code, const std::string& text = {});
+    // Drops the call's records of that kind and text not yet handed to the host.
+    void withdrawPending(int kind, int callId, const char* text);
     CallInfo* currentCall();
     CallInfo* callById(int id);
     LinphoneCall* handleOf(const CallInfo& info);
@@ -130,6 +136,7 @@ private:
     Audio mAudio;
     TrustedSources mTrusted;
     int mRegisterExpires = kDefaultRegisterExpires;
+    MediaEncryption mMediaEncryption = MediaEncryption::Plain;
     std::map<int, RegistrationRetry> mRetries; // by account id
     std::string mWorkDir;
     std::deque<PjsipEventRecord> mPending;

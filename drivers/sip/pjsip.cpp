@@ -36,6 +36,19 @@ public:
     PjsipEventRecord record;
 };
 
+// Encryption asked for and not to be had keeps the line down: starting it plain would send the
+// audio unprotected.
+bool encryptionAccepted(PjsipLibrary& library, int mode)
+{
+    const int result = library.setMediaEncryption(mode);
+    if (result == 0 || mode == PjsipMediaPlain)
+        return true;
+    Trace(QStringLiteral("media encryption %1 cannot be used (library result %2); the SIP line is not started")
+              .arg(mode)
+              .arg(result));
+    return false;
+}
+
 int randomPort()
 {
     return kRandomPortBase + static_cast<int>(std::lround(QRandomGenerator::global()->generateDouble() * kRandomPortSpan));
@@ -148,6 +161,8 @@ int cPjsip::Init(int port, const PjsipStartOptions& options)
             mLibrary.setTrustedSources(options.trustedSources.toUtf8());
             if (options.registerExpires > 0)
                 mLibrary.setRegisterExpires(options.registerExpires);
+            if (!encryptionAccepted(mLibrary, options.mediaEncryption))
+                return 0;
             const int result = mLibrary.init(&cPjsip::receive, port, options.log, options.record16k, options.ice, options.turn);
             if (result == 0) {
                 mInitialized = true;

@@ -38,6 +38,9 @@ struct PjsipStartOptions {
     QString trustedSources;
     // Seconds a registration is asked to last; 0 leaves the library's own.
     int registerExpires = 0;
+    // The library's media encryption mode (PjsipMediaEncryptionMode); anything but plain that
+    // the library cannot do keeps it from starting.
+    int mediaEncryption = PjsipMediaPlain;
 };
 
 // The SIP library as one object: its routines with the service's rules around them, and its

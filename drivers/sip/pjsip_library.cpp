@@ -24,6 +24,7 @@ bool PjsipLibrary::load()
     all &= resolveRoutine(mLibrary, r.setAudio, "PjsipSetAudio", kWhat);
     all &= resolveRoutine(mLibrary, r.setTrustedSources, "PjsipSetTrustedSources", kWhat);
     all &= resolveRoutine(mLibrary, r.setRegisterExpires, "PjsipSetRegisterExpires", kWhat);
+    all &= resolveRoutine(mLibrary, r.setMediaEncryption, "PjsipSetMediaEncryption", kWhat);
     all &= resolveRoutine(mLibrary, r.init, "PjsipInit", kWhat);
     all &= resolveRoutine(mLibrary, r.shutdown, "PjsipShutdown", kWhat);
     all &= resolveRoutine(mLibrary, r.iterate, "PjsipIterate", kWhat);
@@ -78,6 +79,11 @@ int PjsipLibrary::setTrustedSources(const QByteArray& sources)
 int PjsipLibrary::setRegisterExpires(int seconds)
 {
     return PJSIP_CALL(setRegisterExpires, seconds);
+}
+
+int PjsipLibrary::setMediaEncryption(int mode)
+{
+    return PJSIP_CALL(setMediaEncryption, mode);
 }
 
 int PjsipLibrary::init(PjsipEventCallback callback, int port, bool log, bool record16k, bool ice, bool turn)

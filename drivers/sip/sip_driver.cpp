@@ -4,6 +4,7 @@
 #include "base/process_state.h"
 #include "base/startup.h"
 #include "base/waits.h"
+#include "drivers/sip/sip_media_encryption.h"
 #include "base/working_values.h"
 #include "call/line_events.h"
 #include "drivers/sip/local_network.h"
@@ -84,6 +85,11 @@ bool SipDriver::InitPjsipStack()
     options.echoCancellation = mAccount.sipEchoCancellation;
     options.trustedSources = mAccount.sipTrustedSources;
     options.registerExpires = mAccount.sipRegisterExpires;
+    bool encryptionUnderstood = true;
+    options.mediaEncryption = sipMediaEncryptionMode(mAccount.sipMediaEncryption, &encryptionUnderstood);
+    if (!encryptionUnderstood)
+        Trace(QStringList{QStringLiteral("sipMediaEncryption not understood, SRTP required instead:"),
+                          clipForLog(mAccount.sipMediaEncryption, 80)});
     port = mPjsip->Init(port, options);
     if (port <= 0) {
         if (port == cPjsip::kNoSoundDevice)

@@ -993,4 +993,129 @@ TEST_F(SipHeadsetLine, AnIncomingCallCarriesTheHeadsetBothWaysOnlyOnceAnswered)
     EXPECT_LT(siptest::peakToneLevel(ear, kMicHz, ended + 4000, end), 100) << "nothing after the call";
 }
 
+// How the calls' audio is protected, both parties on our library through Kamailio: what each
+// sends reaches the other, and both report the protection they agreed on.
+struct Protection {
+    const char* name;
+    const char* setting; // the service's sipMediaEncryption
+    int farParty;        // the far party's mode (PjsipMediaEncryptionMode)
+    const char* inUse;   // the protection both report
+};
+
+void PrintTo(const Protection& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ProtectedCall : public SipLine, public ::testing::WithParamInterface<Protection> {};
+
+TEST_P(ProtectedCall, AudioReachesEachSideUnderTheAgreedProtection)
+{
+    const Protection& c = GetParam();
+    siptest::Kamailio kamailio;
+    ASSERT_TRUE(kamailio.start(kPassword));
+    QTemporaryDir peerDir;
+    const QString heard = peerDir.filePath(QStringLiteral("heard.wav"));
+    const QString greeting = peerDir.filePath(QStringLiteral("greeting.wav"));
+    QFile g(greeting);
+    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+    g.write(toneWav(1000, 1500, 10000));
+    g.close();
+    QProcess peer;
+    QByteArray peerOutput;
+    peer.start(QString::fromUtf8(ORV_FAR_PARTY), {QStringLiteral("127.0.0.1:%1").arg(kamailio.port()), QStringLiteral("802"),
+                                                QLatin1String(kPassword), heard, greeting, QString::number(c.farParty)});
+    ASSERT_TRUE(waitFor([&] { return (peerOutput += peer.readAllStandardOutput()).contains("registered"); }, 10000));
+
+    folder.write(QStringLiteral("prompt.wav"), toneWav(440, 2000, 12000));
+    configure(kamailio.port(), QStringLiteral("sipMediaEncryption=%1\r\n").arg(QLatin1String(c.setting)));
+    bringUp();
+    client.request(QStringLiteral("makeCall"), 2, "{\"to\":\"802\"}");
+    ASSERT_EQ(statesUntil(8).value(1), 8);
+    client.drain(2000); // the far party's greeting
+    const QString prompt = folder.file(QStringLiteral("prompt.wav"));
+    client.request(QStringLiteral("play"), 3, QStringLiteral("{\"file\":\"%1\"}").arg(prompt).toUtf8());
+    ASSERT_FALSE(client.frameContaining(QStringLiteral("onPlayed"), 10000).isEmpty());
+    client.drain(500);
+    client.request(QStringLiteral("hangUp"), 4);
+    EXPECT_EQ(statesUntil(2).last(), 2);
+    ASSERT_TRUE(peer.waitForFinished(15000));
+    peerOutput += peer.readAllStandardOutput();
+    EXPECT_EQ(peer.exitCode(), 0) << peerOutput.toStdString();
+
+    const QString inUse = QStringLiteral("media encryption: ") + QLatin1String(c.inUse);
+    EXPECT_TRUE(QString::fromUtf8(peerOutput).contains(inUse + QLatin1Char('\n'))) << peerOutput.toStdString();
+    EXPECT_TRUE(folder.dayLog().contains(QStringLiteral("pjsip sip msg:") + inUse)) << folder.dayLog().toStdString();
+    const QList<double> far = levelsOf(folder.read(heard));
+    ASSERT_GT(far.size(), 20);
+    EXPECT_GT(*std::max_element(far.begin(), far.end()), 3000) << "the prompt reached the far party";
+    const QString file = folder.dayLog().section(QStringLiteral("pjsip全会话录音文件名:"), 1).section(QLatin1Char('\n'), 0, 0).trimmed();
+    const QList<double> near = levelsOf(folder.read(file));
+    ASSERT_GT(near.size(), 20);
+    EXPECT_GT(*std::max_element(near.begin(), near.begin() + 20), 2000) << "the far party's greeting reached the recording";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ProtectedCall,
+                         ::testing::Values(Protection{"SrtpRequiredBothSides", "required", PjsipMediaSrtpRequired, "SRTP"},
+                                           Protection{"SrtpOfferedBothSides", "offered", PjsipMediaSrtpOffered, "SRTP"},
+                                           Protection{"DtlsBothSides", "dtls", PjsipMediaDtlsRequired, "DTLS-SRTP"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What goes on the wire: a far party that takes nothing but RTP/SAVP with an SDES key (sipp
+// fails the scenario otherwise) answers in kind, and the call is a conversation.
+TEST_F(SipLine, RequiredSrtpIsOfferedAsSavpWithAKeyAndAnSrtpAnswerMakesTheCall)
+{
+    ASSERT_TRUE(sipp.serve("far_party_srtp.xml", {{"RING_MS", "300"}, {"HOLD_MS", "2000"}}));
+    configure(sipp.port(), QStringLiteral("sipMediaEncryption=required\r\n"));
+    bringUp();
+    client.request(QStringLiteral("makeCall"), 2, "{\"to\":\"13800138000\"}");
+    EXPECT_EQ(statesUntil(2, 20000), (QList<int>{5, 8, 2}));
+    ASSERT_TRUE(waitFor([&] { return sipp.finished(); }, 15000));
+    int exitCode = -1;
+    sipp.finished(&exitCode);
+    EXPECT_EQ(exitCode, 0) << "the offer was not RTP/SAVP with a key";
+    EXPECT_TRUE(folder.dayLog().contains(QStringLiteral("pjsip sip msg:media encryption: SRTP")));
+}
+
+// A far party that speaks plain RTP only: an offer of SRTP falls back to plain, a requirement
+// ends the call before it is a conversation, with one line saying why, and the line is ready
+// again. A value the service does not know asks for encryption all the same.
+struct PlainFarParty {
+    const char* name;
+    const char* setting;
+    QList<int> states;
+    const char* logLine;
+};
+
+void PrintTo(const PlainFarParty& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PlainFarPartyCall : public SipLine, public ::testing::WithParamInterface<PlainFarParty> {};
+
+TEST_P(PlainFarPartyCall, EndsAsTheSettingAsks)
+{
+    const PlainFarParty& c = GetParam();
+    ASSERT_TRUE(sipp.serve("far_party_answers.xml", {{"RING_MS", "300"}, {"HOLD_MS", "2000"}}));
+    configure(sipp.port(), QStringLiteral("sipMediaEncryption=%1\r\n").arg(QLatin1String(c.setting)));
+    bringUp();
+    client.request(QStringLiteral("makeCall"), 2, "{\"to\":\"13800138000\"}");
+    EXPECT_EQ(statesUntil(2, 20000), c.states);
+    const QString failed = frameWith(QStringLiteral("onCallFailed"));
+    if (c.states.contains(8))
+        EXPECT_TRUE(failed.isEmpty()) << failed.toStdString();
+    else
+        EXPECT_TRUE(failed.contains(QStringLiteral("\"reason\":606"))) << frames.join(QString()).toStdString();
+    EXPECT_EQ(folder.dayLog().count(QLatin1String(c.logLine)), 1) << folder.dayLog().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, PlainFarPartyCall,
+    ::testing::Values(PlainFarParty{"Offered", "offered", {5, 8, 2}, "media encryption: none"},
+                      PlainFarParty{"Required", "required", {5, 2}, "media encryption required (SRTP)"},
+                      PlainFarParty{"Dtls", "dtls", {5, 2}, "media encryption required (DTLS-SRTP)"},
+                      PlainFarParty{"UnknownValue", " SRTP ", {5, 2}, "sipMediaEncryption not understood"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

@@ -2,14 +2,16 @@
 // answers the first call, records the whole call (both directions) to a file, plays a file into
 // it once the audio flows, and ends when the caller hangs up.
 //
-//   sip_far_party REGISTRAR USER PASSWORD RECORDING [PROMPT]
+//   sip_far_party REGISTRAR USER PASSWORD RECORDING [PROMPT [ENCRYPTION]]
 //
+// ENCRYPTION is the library's media encryption mode as a number (0 plain, the default).
 // Prints "registered" once the registrar took the account and "ended" after the call; exits 0
 // after a recorded call, 1 on anything else (60 s at most).
 #include "sip/sip_harness.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 using namespace siptest;
@@ -17,16 +19,17 @@ using namespace siptest;
 int main(int argc, char** argv)
 {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: %s REGISTRAR USER PASSWORD RECORDING [PROMPT]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s REGISTRAR USER PASSWORD RECORDING [PROMPT [ENCRYPTION]]\n", argv[0]);
         return 2;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string registrar = argv[1];
     const std::string recording = argv[4];
     const std::string prompt = argc > 5 ? argv[5] : "";
+    const int encryption = argc > 6 ? std::atoi(argv[6]) : PjsipMediaPlain;
 
     SipLibrary lib;
-    if (!lib.init || lib.init(collectEvent, freeUdpPort(), 1, 0, 0, 0, 0) != 0)
+    if (!lib.init || lib.setMediaEncryption(encryption) != 0 || lib.init(collectEvent, freeUdpPort(), 1, 0, 0, 0, 0) != 0)
         return 1;
     int account = -1;
     if (lib.registerAccount(registrar.c_str(), argv[2], argv[3], &account) != 0)
