@@ -40,6 +40,11 @@ void onCoreEncryptionChanged(LinphoneCore*, LinphoneCall* call, bool_t on, const
     SipAgent::instance().onEncryptionChanged(call, on != 0);
 }
 
+void onCoreCallLogged(LinphoneCore*, LinphoneCallLog* log)
+{
+    SipAgent::instance().onCallLogged(log);
+}
+
 void onAccountRegistration(LinphoneAccount* account, LinphoneRegistrationState state, const char*)
 {
     SipAgent::instance().onRegistration(account, static_cast<int>(state));
@@ -185,6 +190,7 @@ int SipAgent::init(PjsipEventCallback callback, const Options& options)
     linphone_core_cbs_set_call_state_changed(cbs, onCoreCallState);
     linphone_core_cbs_set_dtmf_received(cbs, onCoreDtmf);
     linphone_core_cbs_set_call_encryption_changed(cbs, onCoreEncryptionChanged);
+    linphone_core_cbs_set_call_log_updated(cbs, onCoreCallLogged);
     LinphoneCore* core = linphone_factory_create_core_with_config_3(factory, config, nullptr);
     linphone_config_unref(config);
     if (!core) {
@@ -750,13 +756,6 @@ void SipAgent::onDtmf(LinphoneCall* call, int dtmf)
     if (it == mCalls.end())
         return;
     queue(PjsipDtmf, it->second.accountId, it->second.id, dtmf, std::string(1, static_cast<char>(dtmf)));
-}
-
-void SipAgent::onEncryptionChanged(LinphoneCall* call, bool on)
-{
-    const auto it = mCalls.find(call);
-    if (on && it != mCalls.end() && mMediaEncryption == MediaEncryption::DtlsRequired)
-        queue(PjsipSipMessage, it->second.accountId, it->second.id, 0, encryptionInUse(call));
 }
 
 void SipAgent::onCallState(LinphoneCall* call, int state)

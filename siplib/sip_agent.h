@@ -17,6 +17,7 @@
 
 typedef struct _LinphoneCore LinphoneCore;
 typedef struct _LinphoneCall LinphoneCall;
+typedef struct _LinphoneCallLog LinphoneCallLog;
 typedef struct _LinphoneAccount LinphoneAccount;
 typedef struct _LinphonePlayer LinphonePlayer;
 
@@ -87,6 +88,7 @@ public:
     void onCallState(LinphoneCall* call, int state);
     void onDtmf(LinphoneCall* call, int dtmf);
     void onEncryptionChanged(LinphoneCall* call, bool on);
+    void onCallLogged(LinphoneCallLog* log);
     void onRegistration(LinphoneAccount* account, int state);
     void onPlayEnd(LinphonePlayer* player);
 
@@ -137,6 +139,9 @@ private:
     TrustedSources mTrusted;
     int mRegisterExpires = kDefaultRegisterExpires;
     MediaEncryption mMediaEncryption = MediaEncryption::Plain;
+    // Plain offers refused since the last note of them, and when the next may be written.
+    int mPlainOffersRefused = 0;
+    std::chrono::steady_clock::time_point mNextPlainOfferNote;
     std::map<int, RegistrationRetry> mRetries; // by account id
     std::string mWorkDir;
     std::deque<PjsipEventRecord> mPending;

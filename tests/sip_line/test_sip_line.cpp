@@ -1118,4 +1118,19 @@ INSTANTIATE_TEST_SUITE_P(
                       PlainFarParty{"UnknownValue", " SRTP ", {5, 2}, "sipMediaEncryption not understood"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A caller offering plain audio to a line that requires encryption is refused before it rings.
+TEST_F(SipLine, APlainIncomingCallToALineRequiringEncryptionIsRefusedWithoutRinging)
+{
+    ASSERT_TRUE(sipp.serve("registrar.xml", {{"CODE", "200"}}));
+    configure(sipp.port(), QStringLiteral("sipMediaEncryption=required\r\n"));
+    bringUp();
+    siptest::Sipp caller;
+    ASSERT_TRUE(caller.callWith("caller.xml", sipPort, {{"FROM", "<sip:13912345678@127.0.0.1>"}, {"DIGIT", "1"}, {"HOLD_MS", "500"}}));
+    ASSERT_TRUE(waitFor([&] { return caller.finished(); }, 20000));
+    client.drain(500);
+    EXPECT_FALSE(client.pending().join(QString()).contains(QStringLiteral("\"state\":6")));
+    EXPECT_EQ(folder.dayLog().count(QStringLiteral("refused 1 incoming call(s) offering unencrypted audio")), 1)
+        << folder.dayLog().toStdString();
+}
+
 } // namespace
