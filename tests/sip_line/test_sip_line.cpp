@@ -714,26 +714,44 @@ TEST_F(SipLine, PromptsAndSequencesPlayIntoTheCallWithOneStartAndOneEnd)
     EXPECT_EQ(statesUntil(2).last(), 2);
 }
 
-// A second user agent, registered at the same Kamailio, is the far party: it records what it
-// hears and plays a tone of its own at the start of the call.
+// A second user agent on the library, registered as 802 at a Kamailio of its own: it records
+// what it hears and plays a 1 kHz greeting when the call's audio starts.
+struct GreetingFarParty {
+    // True once Kamailio runs and the far party, in the library's media encryption mode, is
+    // registered there.
+    bool start(int encryption = PjsipMediaPlain)
+    {
+        if (!kamailio.start(kPassword))
+            return false;
+        heard = dir.filePath(QStringLiteral("heard.wav"));
+        const QString greeting = dir.filePath(QStringLiteral("greeting.wav"));
+        QFile g(greeting);
+        if (!g.open(QIODevice::WriteOnly))
+            return false;
+        g.write(toneWav(1000, 1500, 10000));
+        g.close();
+        peer.start(QString::fromUtf8(ORV_FAR_PARTY), {QStringLiteral("127.0.0.1:%1").arg(kamailio.port()), QStringLiteral("802"),
+                                                    QLatin1String(kPassword), heard, greeting, QString::number(encryption)});
+        return waitFor([&] { return (output += peer.readAllStandardOutput()).contains("registered"); }, 10000);
+    }
+
+    siptest::Kamailio kamailio;
+    QTemporaryDir dir;
+    QString heard;
+    QProcess peer;
+    QByteArray output; // what it printed so far
+};
+
+// The far party records what it hears and greets at the start of the call.
 TEST_F(SipLine, PromptAndItsFadeReachTheFarPartyAndTheRecordingHoldsTheFarParty)
 {
-    siptest::Kamailio kamailio;
-    ASSERT_TRUE(kamailio.start(kPassword));
-    QTemporaryDir peerDir;
-    const QString heard = peerDir.filePath(QStringLiteral("heard.wav"));
-    const QString greeting = peerDir.filePath(QStringLiteral("greeting.wav"));
-    QFile g(greeting);
-    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
-    g.write(toneWav(1000, 1500, 10000));
-    g.close();
-    QProcess peer;
-    peer.start(QString::fromUtf8(ORV_FAR_PARTY), {QStringLiteral("127.0.0.1:%1").arg(kamailio.port()), QStringLiteral("802"),
-                                                QLatin1String(kPassword), heard, greeting});
-    ASSERT_TRUE(waitFor([&] { return peer.readAllStandardOutput().contains("registered"); }, 10000));
+    GreetingFarParty farParty;
+    ASSERT_TRUE(farParty.start());
+    QProcess& peer = farParty.peer;
+    const QString heard = farParty.heard;
 
     folder.write(QStringLiteral("prompt.wav"), toneWav(440, 6000, 12000));
-    configure(kamailio.port());
+    configure(farParty.kamailio.port());
     bringUp();
     client.request(QStringLiteral("makeCall"), 2, "{\"to\":\"802\"}");
     ASSERT_EQ(statesUntil(8).value(1), 8);
@@ -1012,23 +1030,13 @@ class ProtectedCall : public SipLine, public ::testing::WithParamInterface<Prote
 TEST_P(ProtectedCall, AudioReachesEachSideUnderTheAgreedProtection)
 {
     const Protection& c = GetParam();
-    siptest::Kamailio kamailio;
-    ASSERT_TRUE(kamailio.start(kPassword));
-    QTemporaryDir peerDir;
-    const QString heard = peerDir.filePath(QStringLiteral("heard.wav"));
-    const QString greeting = peerDir.filePath(QStringLiteral("greeting.wav"));
-    QFile g(greeting);
-    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
-    g.write(toneWav(1000, 1500, 10000));
-    g.close();
-    QProcess peer;
-    QByteArray peerOutput;
-    peer.start(QString::fromUtf8(ORV_FAR_PARTY), {QStringLiteral("127.0.0.1:%1").arg(kamailio.port()), QStringLiteral("802"),
-                                                QLatin1String(kPassword), heard, greeting, QString::number(c.farParty)});
-    ASSERT_TRUE(waitFor([&] { return (peerOutput += peer.readAllStandardOutput()).contains("registered"); }, 10000));
+    GreetingFarParty farParty;
+    ASSERT_TRUE(farParty.start(c.farParty));
+    QProcess& peer = farParty.peer;
+    QByteArray& peerOutput = farParty.output;
 
     folder.write(QStringLiteral("prompt.wav"), toneWav(440, 2000, 12000));
-    configure(kamailio.port(), QStringLiteral("sipMediaEncryption=%1\r\n").arg(QLatin1String(c.setting)));
+    configure(farParty.kamailio.port(), QStringLiteral("sipMediaEncryption=%1\r\n").arg(QLatin1String(c.setting)));
     bringUp();
     client.request(QStringLiteral("makeCall"), 2, "{\"to\":\"802\"}");
     ASSERT_EQ(statesUntil(8).value(1), 8);
@@ -1046,7 +1054,7 @@ TEST_P(ProtectedCall, AudioReachesEachSideUnderTheAgreedProtection)
     const QString inUse = QStringLiteral("media encryption: ") + QLatin1String(c.inUse);
     EXPECT_TRUE(QString::fromUtf8(peerOutput).contains(inUse + QLatin1Char('\n'))) << peerOutput.toStdString();
     EXPECT_TRUE(folder.dayLog().contains(QStringLiteral("pjsip sip msg:") + inUse)) << folder.dayLog().toStdString();
-    const QList<double> far = levelsOf(folder.read(heard));
+    const QList<double> far = levelsOf(folder.read(farParty.heard));
     ASSERT_GT(far.size(), 20);
     EXPECT_GT(*std::max_element(far.begin(), far.end()), 3000) << "the prompt reached the far party";
     const QString file = folder.dayLog().section(QStringLiteral("pjsip全会话录音文件名:"), 1).section(QLatin1Char('\n'), 0, 0).trimmed();
