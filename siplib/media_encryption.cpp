@@ -62,10 +62,15 @@ void applyMediaEncryption(LinphoneCallParams* params, MediaEncryption mode)
         linphone_call_params_enable_capability_negotiations(params, TRUE);
 }
 
-std::string encryptionRefusal(MediaEncryption mode)
+std::string encryptionRefusal(LinphoneCall* call, MediaEncryption mode)
 {
     if (mode != MediaEncryption::SrtpRequired && mode != MediaEncryption::DtlsRequired)
         return {};
+    const LinphoneMediaEncryption wanted =
+        mode == MediaEncryption::DtlsRequired ? LinphoneMediaEncryptionDTLS : LinphoneMediaEncryptionSRTP;
+    const LinphoneCallParams* remote = call ? linphone_call_get_remote_params(call) : nullptr;
+    if (remote && linphone_call_params_get_media_encryption(remote) == wanted)
+        return {}; // it did encrypt: something else (codecs) failed
     return std::string("media encryption required (") + (mode == MediaEncryption::DtlsRequired ? "DTLS-SRTP" : "SRTP")
            + "): the far party offered or answered unencrypted audio; the call ends";
 }

@@ -29,6 +29,6 @@ void applyMediaEncryption(LinphoneCallParams* params, MediaEncryption mode);
 // How a call's audio flows now, for the log: "media encryption: SRTP" (or "DTLS-SRTP", "ZRTP",
 // "none").
 std::string encryptionInUse(LinphoneCall* call);
-// What a call that could not agree on its audio most likely lacked, for the log; empty when the
-// mode cannot be the cause.
-std::string encryptionRefusal(MediaEncryption mode);
+// Why a call (null: an offer refused before it became one) could not agree on its audio, when
+// the far party's want of the encryption the mode requires is the cause; empty otherwise.
+std::string encryptionRefusal(LinphoneCall* call, MediaEncryption mode);

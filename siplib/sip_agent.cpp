@@ -790,7 +790,8 @@ void SipAgent::onCallState(LinphoneCall* call, int state)
         break;
     }
     case LinphoneCallStateConnected: {
-        const CallInfo& info = track(call, -1);
+        CallInfo& info = track(call, -1);
+        info.answered = true;
         queue(PjsipCallState, info.accountId, info.id, 200, "CONFIRMED");
         break;
     }
@@ -818,13 +819,13 @@ void SipAgent::onCallState(LinphoneCall* call, int state)
         info.ended = true;
         const LinphoneErrorInfo* error = linphone_call_get_error_info(call);
         int code = error ? linphone_error_info_get_protocol_code(error) : 0;
-        if (code == 0 && state == LinphoneCallStateError && !info.streamsRunning) {
+        if (code == 0 && state == LinphoneCallStateError && info.answered && !info.streamsRunning) {
             // Answered, but no audio both sides could take (codecs, or encryption one side
             // insists on): not a conversation that ended, a call that could not be made.
             // liblinphone reports the answer as connected just before it finds the audio
             // unusable; a host told of a conversation would report one that never was.
             withdrawPending(PjsipCallState, info.id, "CONFIRMED");
-            const std::string refusal = encryptionRefusal(mMediaEncryption);
+            const std::string refusal = encryptionRefusal(call, mMediaEncryption);
             // Encryption this line requires will not be had by trying again (6xx); anything
             // else (codecs) is this far party's answer only (488).
             code = refusal.empty() ? 488 : 606;

@@ -99,6 +99,7 @@ private:
         std::string recordTemp;        // where liblinphone writes this call's recording
         std::unique_ptr<CallRecording> recordFiles; // the files asked for, while any is
         bool recording = false;        // liblinphone records
+        bool answered = false;
         bool streamsRunning = false;
         std::string playing;           // the file asked for
         double playedBefore = 0;       // seconds of it played before the last (re)start

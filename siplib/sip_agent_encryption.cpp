@@ -15,7 +15,7 @@ void SipAgent::onCallLogged(LinphoneCallLog* log)
     // liblinphone refuses a plain offer to a line that requires encryption with 488 before the
     // call exists; only its log entry tells. Anyone can send such offers, so they are noted at
     // most once a minute, with how many there were.
-    const std::string refusal = encryptionRefusal(mMediaEncryption);
+    const std::string refusal = encryptionRefusal(nullptr, mMediaEncryption);
     const LinphoneErrorInfo* error = linphone_call_log_get_error_info(log);
     if (refusal.empty() || linphone_call_log_get_dir(log) != LinphoneCallIncoming || !error
         || linphone_error_info_get_protocol_code(error) != 488)
