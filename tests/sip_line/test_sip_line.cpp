@@ -1066,6 +1066,7 @@ TEST_P(ProtectedCall, AudioReachesEachSideUnderTheAgreedProtection)
 INSTANTIATE_TEST_SUITE_P(Modes, ProtectedCall,
                          ::testing::Values(Protection{"SrtpRequiredBothSides", "required", PjsipMediaSrtpRequired, "SRTP"},
                                            Protection{"SrtpOfferedBothSides", "offered", PjsipMediaSrtpOffered, "SRTP"},
+                                           Protection{"SrtpRequiredToAFarPartyOfferingIt", "required", PjsipMediaSrtpOffered, "SRTP"},
                                            Protection{"DtlsBothSides", "dtls", PjsipMediaDtlsRequired, "DTLS-SRTP"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
