@@ -3,22 +3,11 @@
 
 #include <linphone/core.h>
 
-#include <filesystem>
-#include <system_error>
-
 void SipAgent::onEncryptionChanged(LinphoneCall* call, bool on)
 {
     const auto it = mCalls.find(call);
-    if (!on || it == mCalls.end() || mMediaEncryption != MediaEncryption::DtlsRequired)
-        return;
-    queue(PjsipSipMessage, it->second.accountId, it->second.id, 0, encryptionInUse(call));
-    // liblinphone writes the DTLS identity (its private key) to a file before the handshake and
-    // holds it in memory after; gone from the disk now, a process that dies leaves no key
-    // behind, and the next call makes a fresh one.
-    const char* folder = linphone_core_get_user_certificates_path(mCore);
-    std::error_code ec;
-    if (folder && *folder)
-        std::filesystem::remove(std::filesystem::path(folder) / "linphone-dtls-default-identity.pem", ec);
+    if (on && it != mCalls.end() && mMediaEncryption == MediaEncryption::DtlsRequired)
+        queue(PjsipSipMessage, it->second.accountId, it->second.id, 0, encryptionInUse(call));
 }
 
 void SipAgent::onCallLogged(LinphoneCallLog* log)
