@@ -114,6 +114,13 @@ struct SipAccountSettings {
     QString sipTrustedSources;
     // Seconds a registration is asked to last (refreshed before it ends); 0: the library's 600.
     int sipRegisterExpires = 0;
+    // How signalling travels: "udp", "tcp" or "tls" (empty: as the account's address says with
+    // ";transport=", else UDP); for TLS, a PEM file of the CAs trusted (empty: the system's), the
+    // server certificates' SHA-256 fingerprints to pin, and whether certificates are checked.
+    QString sipTransport;
+    QString sipTlsCaFile;
+    QString sipTlsPin;
+    bool sipTlsVerify = true;
     // Deployment values with built-in defaults: the salts of derived passwords, the password of
     // an account configured without one, and the phone box's address on the local network.
     QString passwordSalt = QStringLiteral("Kx7#pQ2m!");

@@ -48,6 +48,11 @@ PJSIP_EXPORT int32_t PjsipSetRegisterExpires(int32_t seconds)
     return 0;
 }
 
+PJSIP_EXPORT int32_t PjsipSetTransport(const char* transport, const char* caFile, const char* pins, int32_t verify)
+{
+    return agent().setTransport(transport, caFile, pins, verify != 0);
+}
+
 PJSIP_EXPORT void PjsipShutdown(void) { agent().shutdown(); }
 PJSIP_EXPORT int32_t PjsipIterate(void) { return agent().iterate(); }
 

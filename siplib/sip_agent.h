@@ -5,6 +5,8 @@
 #include "siplib/call_recording.h"
 #include "siplib/pjsip_pb.h"
 #include "siplib/registration_retry.h"
+#include "siplib/sip_transport.h"
+#include "siplib/tls_check.h"
 #include "siplib/trusted_sources.h"
 
 #include <chrono>
@@ -18,6 +20,7 @@ typedef struct _LinphoneCore LinphoneCore;
 typedef struct _LinphoneCall LinphoneCall;
 typedef struct _LinphoneAccount LinphoneAccount;
 typedef struct _LinphonePlayer LinphonePlayer;
+typedef struct _LinphoneAddress LinphoneAddress;
 
 class SipAgent {
 public:
@@ -46,6 +49,8 @@ public:
     void setTrustedSources(const std::string& list) { mTrusted.trustList(list); }
     // How long a registration is asked to last, in seconds; it is refreshed before it ends.
     void setRegisterExpires(int seconds) { mRegisterExpires = seconds; }
+    // How signalling travels from the next start on; 0, or PjsipSetTransport's refusal.
+    int setTransport(const char* transport, const char* caFile, const char* pins, bool verify);
     int init(PjsipEventCallback callback, const Options& options);
     void shutdown();
     bool started() const { return mCore != nullptr; }
@@ -103,6 +108,17 @@ private:
     // An incoming call from a source that is not trusted: refused with 403 before it rings and
     // never reported as a call. True when it was refused.
     bool refusedAsUntrusted(LinphoneCall* call);
+    // The chosen transport's listening port and, for TLS, how servers are verified; before start.
+    void listenOn(LinphoneCore* core, int port);
+    int listeningPort(LinphoneCore* core) const;
+    // The registrar, and a number dialled, as reached over the chosen transport.
+    std::string serverAddress(const char* server) const;
+    void routeOverTransport(LinphoneAddress* address) const;
+    // A registration that failed with no answer because the server's certificate was refused:
+    // reported as a transport failure with the reason, not as a time-out. True when it was.
+    bool failedOnCertificate(int& code, std::string& phrase);
+    // A refused certificate reaches the host's log once per refusal.
+    void reportTlsRefusal();
     // Registers again the accounts whose retry is due.
     void retryRegistrations();
 
@@ -130,6 +146,8 @@ private:
     Audio mAudio;
     TrustedSources mTrusted;
     int mRegisterExpires = kDefaultRegisterExpires;
+    TransportChoice mTransport;
+    TlsCheck mTls;
     std::map<int, RegistrationRetry> mRetries; // by account id
     std::string mWorkDir;
     std::deque<PjsipEventRecord> mPending;

@@ -24,6 +24,7 @@ bool PjsipLibrary::load()
     all &= resolveRoutine(mLibrary, r.setAudio, "PjsipSetAudio", kWhat);
     all &= resolveRoutine(mLibrary, r.setTrustedSources, "PjsipSetTrustedSources", kWhat);
     all &= resolveRoutine(mLibrary, r.setRegisterExpires, "PjsipSetRegisterExpires", kWhat);
+    all &= resolveRoutine(mLibrary, r.setTransport, "PjsipSetTransport", kWhat);
     all &= resolveRoutine(mLibrary, r.init, "PjsipInit", kWhat);
     all &= resolveRoutine(mLibrary, r.shutdown, "PjsipShutdown", kWhat);
     all &= resolveRoutine(mLibrary, r.iterate, "PjsipIterate", kWhat);
@@ -78,6 +79,11 @@ int PjsipLibrary::setTrustedSources(const QByteArray& sources)
 int PjsipLibrary::setRegisterExpires(int seconds)
 {
     return PJSIP_CALL(setRegisterExpires, seconds);
+}
+
+int PjsipLibrary::setTransport(const QByteArray& transport, const QByteArray& caFile, const QByteArray& pins, bool verify)
+{
+    return PJSIP_CALL(setTransport, transport.constData(), caFile.constData(), pins.constData(), verify);
 }
 
 int PjsipLibrary::init(PjsipEventCallback callback, int port, bool log, bool record16k, bool ice, bool turn)

@@ -24,6 +24,7 @@ public:
     int setAudio(bool soundCard, const QByteArray& captureDevice, const QByteArray& playbackDevice, bool echoCancellation);
     int setTrustedSources(const QByteArray& sources);
     int setRegisterExpires(int seconds);
+    int setTransport(const QByteArray& transport, const QByteArray& caFile, const QByteArray& pins, bool verify);
     int init(PjsipEventCallback callback, int port, bool log, bool record16k, bool ice, bool turn);
     void shutdown();
     // Milliseconds until the library wants to run again.
@@ -58,6 +59,7 @@ private:
         decltype(&PjsipSetAudio) setAudio = nullptr;
         decltype(&PjsipSetTrustedSources) setTrustedSources = nullptr;
         decltype(&PjsipSetRegisterExpires) setRegisterExpires = nullptr;
+        decltype(&PjsipSetTransport) setTransport = nullptr;
         decltype(&PjsipInit) init = nullptr;
         decltype(&PjsipShutdown) shutdown = nullptr;
         decltype(&PjsipIterate) iterate = nullptr;

@@ -8,6 +8,7 @@
 #include "call/line_events.h"
 #include "drivers/sip/local_network.h"
 #include "drivers/sip/sip_state_file.h"
+#include "drivers/sip/sip_transport_setting.h"
 
 #include <QHostAddress>
 
@@ -84,6 +85,8 @@ bool SipDriver::InitPjsipStack()
     options.echoCancellation = mAccount.sipEchoCancellation;
     options.trustedSources = mAccount.sipTrustedSources;
     options.registerExpires = mAccount.sipRegisterExpires;
+    chooseSignalling(mAccount, options);
+    logSignalling(options);
     port = mPjsip->Init(port, options);
     if (port <= 0) {
         if (port == cPjsip::kNoSoundDevice)

@@ -1,0 +1,132 @@
+// The SIP line over TCP and TLS: the service in a program folder registers at Kamailio, which
+// listens on UDP, TCP and TLS with a certificate the test makes, and reaches the line back over
+// the connection it registered on; sipp places and answers calls through Kamailio.
+#include "harness/service_harness.h"
+#include "sip/sip_harness.h"
+#include "test_certificates.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+using namespace e2e;
+
+namespace {
+
+constexpr const char* kPassword = "Tr4nsp0rt";
+
+// The far party's number: not registered at Kamailio, so it goes to the far party.
+const QString kFarNumber = QStringLiteral("13800138000");
+
+bool portListens(int port)
+{
+    return waitFor([port] {
+        QTcpSocket probe;
+        probe.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+        return probe.waitForConnected(200);
+    }, 10000);
+}
+
+class SipTransports : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder.addSipLibrary();
+        ASSERT_TRUE(certificates.make());
+    }
+
+    // Kamailio on UDP, TCP and TLS, sending numbers it does not know to the far party's port.
+    void startKamailio(int farPartyPort)
+    {
+        tcpPort = freePort();
+        tlsPort = freePort();
+        ASSERT_NE(tcpPort, tlsPort);
+        ASSERT_TRUE(kamailio.startWith("kamailio_transports.cfg", kPassword,
+                                       {{"TCP_PORT", std::to_string(tcpPort)},
+                                        {"TLS_PORT", std::to_string(tlsPort)},
+                                        {"CERTIFICATE", certificates.serverCertificate().toStdString()},
+                                        {"PRIVATE_KEY", certificates.serverKey().toStdString()},
+                                        {"FAR_PARTY", "127.0.0.1:" + std::to_string(farPartyPort)}}));
+        ASSERT_TRUE(portListens(tlsPort));
+        ASSERT_TRUE(portListens(tcpPort));
+    }
+
+    // config.ini for account 801 at Kamailio's port of the transport, plus the extra lines.
+    void configure(const QString& transport, const QString& extra)
+    {
+        const int port = transport == QLatin1String("tls") ? tlsPort : tcpPort;
+        folder.write(QStringLiteral("config.ini"),
+                     QStringLiteral("softPhoneSipUrl=127.0.0.1:%1\r\nsoftPhoneUserName=801\r\nsoftPhonePassword=%2\r\n"
+                                    "localSipMode=false\r\nrtpPort=%3\r\nrecordSavePath=%4\r\nsipFilesOnly=true\r\nsipTransport=%5\r\n%6")
+                         .arg(port)
+                         .arg(QLatin1String(kPassword))
+                         .arg(siptest::freeUdpPort())
+                         .arg(folder.file(QStringLiteral("rec")), transport, extra)
+                         .toUtf8());
+    }
+
+    // Starts the service and asks for the line; the Initialized event.
+    QString detect()
+    {
+        if (!service.startOnFreePort() || !client.connectTo(service.port()))
+            return QString();
+        client.request(QStringLiteral("checkDevice"), 1, "{\"n\":4}");
+        return client.frameContaining(QStringLiteral("\"state\":7"), 15000);
+    }
+
+    QList<int> statesUntil(int lastState, int timeoutMs = 20000) { return e2e::statesUntil(client, lastState, timeoutMs, frames); }
+
+    siptest::TestCertificates certificates;
+    siptest::Kamailio kamailio;
+    int tcpPort = 0;
+    int tlsPort = 0;
+    ProgramFolder folder;
+    ServiceProcess service{folder};
+    Client client;
+    QStringList frames;
+};
+
+class OverTransport : public SipTransports, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OverTransport, TheLineRegistersAndCallsRingItAndReachTheFarParty)
+{
+    const QString transport = QLatin1String(GetParam());
+    siptest::Sipp farParty;
+    ASSERT_TRUE(farParty.serve("far_party_answers.xml", {{"RING_MS", "300"}, {"HOLD_MS", "20000"}}));
+    startKamailio(farParty.port());
+    configure(transport, QStringLiteral("sipTlsCaFile=%1\r\n").arg(certificates.caFile()));
+    const QString initialized = detect();
+    ASSERT_TRUE(initialized.contains(QStringLiteral("\"success\":true"))) << initialized.toStdString();
+    ASSERT_EQ(statesUntil(2, 15000).value(0, -1), 2) << folder.dayLog().toStdString();
+    EXPECT_TRUE(folder.dayLog().contains(QStringLiteral("SIP signalling over %1").arg(transport.toUpper())));
+
+    // A caller at the provider: Kamailio reaches the line over the line's own connection, and
+    // it rings (the provider is the source the line trusts).
+    siptest::Sipp caller;
+    ASSERT_TRUE(caller.callFrom("127.0.0.1", 1, "caller.xml", kamailio.port(),
+                                {{"FROM", "<sip:13912345678@127.0.0.1>"}, {"DIGIT", "1"}, {"HOLD_MS", "500"}}, "801"));
+    const QString ringing = client.frameContaining(QStringLiteral("\"state\":6"), 15000);
+    EXPECT_TRUE(ringing.contains(QStringLiteral("13912345678"))) << ringing.toStdString();
+    // Answered, it carries the caller's digit, and the caller's hang-up reaches the line too.
+    client.request(QStringLiteral("offHook"), 2);
+    const QList<int> answered = statesUntil(2);
+    EXPECT_TRUE(answered.contains(8));
+    ASSERT_FALSE(answered.isEmpty());
+    ASSERT_EQ(answered.last(), 2);
+    client.drain(500);
+    frames.clear();
+
+    // Dialling out: through Kamailio to the far party, which answers; the agent hangs up.
+    client.request(QStringLiteral("makeCall"), 3, QStringLiteral("{\"to\":\"%1\"}").arg(kFarNumber).toUtf8());
+    ASSERT_EQ(statesUntil(8).value(1), 8) << "the far party answered";
+    client.request(QStringLiteral("hangUp"), 4);
+    const QList<int> states = statesUntil(2);
+    ASSERT_FALSE(states.isEmpty());
+    EXPECT_EQ(states.last(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, OverTransport, ::testing::Values("tcp", "tls"),
+                         [](const auto& info) { return std::string(info.param); });
+
+} // namespace
