@@ -381,6 +381,7 @@ void SipAgent::onRegistration(LinphoneAccount* account, int state)
     if (state == LinphoneRegistrationOk) {
         // Each refresh confirms the registration again; only news reaches the host, which
         // otherwise would announce the line as newly up to its clients at every refresh.
+        mTls.forgetRefusals();
         if (mRetries[id].registered(mRegisterExpires, std::chrono::steady_clock::now()))
             queue(PjsipRegState, id, -1, 200, "OK");
     } else if (state == LinphoneRegistrationFailed) {
@@ -391,7 +392,8 @@ void SipAgent::onRegistration(LinphoneAccount* account, int state)
         std::string reason = phrase ? phrase : "Request Timeout";
         // No answer at all is a request time-out, as a SIP stack reports it, unless the server
         // was never spoken to because its certificate was refused.
-        if (!failedOnCertificate(code, reason) && code == 0)
+        const bool unanswered = code == 0 || (error && linphone_error_info_get_reason(error) == LinphoneReasonIOError);
+        if (!failedOnCertificate(unanswered, code, reason) && code == 0)
             code = 408;
         queue(PjsipRegState, id, -1, code, reason);
     }

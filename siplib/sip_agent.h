@@ -114,9 +114,10 @@ private:
     // The registrar, and a number dialled, as reached over the chosen transport.
     std::string serverAddress(const char* server) const;
     void routeOverTransport(LinphoneAddress* address) const;
-    // A registration that failed with no answer because the server's certificate was refused:
-    // reported as a transport failure with the reason, not as a time-out. True when it was.
-    bool failedOnCertificate(int& code, std::string& phrase);
+    // A registration that failed unanswered (no code, or the stack's own for a broken
+    // connection) because the server's certificate was refused: reported as a transport failure
+    // (503) with the reason, not as a time-out or a bare I/O error. True when it was.
+    bool failedOnCertificate(bool unanswered, int& code, std::string& phrase);
     // A refused certificate reaches the host's log once per refusal.
     void reportTlsRefusal();
     // Registers again the accounts whose retry is due.

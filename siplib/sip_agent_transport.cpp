@@ -94,9 +94,9 @@ void SipAgent::routeOverTransport(LinphoneAddress* address) const
         linphone_address_set_transport(address, LinphoneTransportTls);
 }
 
-bool SipAgent::failedOnCertificate(int& code, std::string& phrase)
+bool SipAgent::failedOnCertificate(bool unanswered, int& code, std::string& phrase)
 {
-    if (code != 0 || !mTls.refusedSince())
+    if (!unanswered || !mTls.refusedSince())
         return false;
     mTls.forgetRefusals();
     // The reason first, so the log reads in order.

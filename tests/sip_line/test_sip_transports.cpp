@@ -53,7 +53,8 @@ protected:
     }
 
     // config.ini for account 801 at Kamailio's port of the transport, plus the extra lines.
-    void configure(const QString& transport, const QString& extra)
+    void configure(const QString& transport, const QString& extra) { writeConfig(folder, transport, extra); }
+    void writeConfig(const ProgramFolder& folder, const QString& transport, const QString& extra) const
     {
         const int port = transport == QLatin1String("tls") ? tlsPort : tcpPort;
         folder.write(QStringLiteral("config.ini"),
@@ -129,4 +130,54 @@ TEST_P(OverTransport, TheLineRegistersAndCallsRingItAndReachTheFarParty)
 INSTANTIATE_TEST_SUITE_P(Transports, OverTransport, ::testing::Values("tcp", "tls"),
                          [](const auto& info) { return std::string(info.param); });
 
+
+struct TlsTrust {
+    const char* name;
+    bool rightCa;     // sipTlsCaFile names the CA that issued the server's certificate
+    const char* pin;  // "server": the server certificate's fingerprint; else as written
+    bool verify;
+    bool registers;
+    const char* logLine; // what the day log says
+};
+
+TEST_F(SipTransports, TheServerIsTakenOnlyAsTheCaFilePinOrVerificationSettingSays)
+{
+    startKamailio(siptest::freeUdpPort());
+    const TlsTrust cases[] = {
+        {"a CA that did not issue the certificate", false, "", true, false, "TLS: the server's certificate was refused"},
+        {"a pin of another certificate, though the CA vouches", true, "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89",
+         true, false, "is not a pinned one"},
+        {"the server's own pin, whatever the CA", false, "server", true, true, "taken only with a pinned SHA-256 fingerprint"},
+        {"verification off", false, "", false, true, "WARNING: sipTlsVerify=false"},
+    };
+    for (const TlsTrust& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFolder line;
+        line.addSipLibrary();
+        ServiceProcess process{line};
+        Client agent;
+        const QString pin = QLatin1String(c.pin) == QLatin1String("server") ? certificates.serverFingerprint() : QLatin1String(c.pin);
+        writeConfig(line, QStringLiteral("tls"),
+                    QStringLiteral("sipTlsCaFile=%1\r\nsipTlsPin=%2\r\nsipTlsVerify=%3\r\n")
+                        .arg(c.rightCa ? certificates.caFile() : certificates.otherCaFile(), pin,
+                             c.verify ? QStringLiteral("true") : QStringLiteral("false")));
+        ASSERT_TRUE(process.startOnFreePort() && agent.connectTo(process.port()));
+        agent.request(QStringLiteral("checkDevice"), 1, "{\"n\":4}");
+        QStringList taken;
+        // Registered, the line is Ready; refused, it is out of Ready as after a failed
+        // registration, with the reason in the day log.
+        const QList<int> states = e2e::statesUntil(agent, c.registers ? 2 : 1, 20000, taken);
+        ASSERT_FALSE(states.isEmpty()) << line.dayLog().toStdString();
+        EXPECT_EQ(states.last(), c.registers ? 2 : 1) << line.dayLog().toStdString();
+        if (!c.registers) {
+            EXPECT_TRUE(waitFor([&] { return line.dayLog().contains(QStringLiteral("其他sip注册登录异常, 代码:503")); }));
+            EXPECT_TRUE(line.dayLog().contains(QStringLiteral("register state:503 status:TLS: the server's certificate was refused")));
+            agent.drain(500);
+            EXPECT_FALSE(agent.pending().join(QString()).contains(QStringLiteral("\"state\":2")));
+        }
+        EXPECT_TRUE(line.dayLog().contains(QString::fromUtf8(c.logLine))) << line.dayLog().toStdString();
+        process.process().terminate();
+        EXPECT_TRUE(process.waitForExit(8000));
+    }
+}
 } // namespace
