@@ -7,6 +7,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QHostAddress>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ protected:
                                     "localSipMode=false\r\nrtpPort=%3\r\nrecordSavePath=%4\r\nsipFilesOnly=true\r\nsipTransport=%5\r\n%6")
                          .arg(port)
                          .arg(QLatin1String(kPassword))
-                         .arg(siptest::freeUdpPort())
+                         .arg(sipPort)
                          .arg(folder.file(QStringLiteral("rec")), transport, extra)
                          .toUtf8());
     }
@@ -82,6 +83,7 @@ protected:
     siptest::Kamailio kamailio;
     int tcpPort = 0;
     int tlsPort = 0;
+    int sipPort = siptest::freeUdpPort(); // the line's own
     ProgramFolder folder;
     ServiceProcess service{folder};
     Client client;
@@ -101,6 +103,29 @@ TEST_P(OverTransport, TheLineRegistersAndCallsRingItAndReachTheFarParty)
     ASSERT_TRUE(initialized.contains(QStringLiteral("\"success\":true"))) << initialized.toStdString();
     ASSERT_EQ(statesUntil(2, 15000).value(0, -1), 2) << folder.dayLog().toStdString();
     EXPECT_TRUE(folder.dayLog().contains(QStringLiteral("SIP signalling over %1").arg(transport.toUpper())));
+
+    if (transport == QLatin1String("tcp")) {
+        // A stranger connecting to the line's own port is refused, as over UDP: 403, no ringing.
+        // (With rport in its Via, as callers over TCP send it, the answer comes on its connection.)
+        QTcpSocket stranger;
+        ASSERT_TRUE(stranger.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        stranger.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(sipPort));
+        ASSERT_TRUE(stranger.waitForConnected(3000));
+        const QByteArray sdp = "v=0\r\no=x 1 1 IN IP4 127.0.0.2\r\ns=-\r\nc=IN IP4 127.0.0.2\r\nt=0 0\r\nm=audio 7000 RTP/AVP 0\r\n";
+        stranger.write("INVITE sip:801@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/TCP 127.0.0.2:5999;rport;branch=z9hG4bK-stranger\r\n"
+                       "From: <sip:13900000000@127.0.0.1>;tag=s1\r\nTo: <sip:801@127.0.0.1>\r\nCall-ID: stranger-1\r\n"
+                       "CSeq: 1 INVITE\r\nMax-Forwards: 70\r\nContact: <sip:s@127.0.0.2:5999;transport=tcp>\r\n"
+                       "Content-Type: application/sdp\r\nContent-Length: "
+                       + QByteArray::number(sdp.size()) + "\r\n\r\n" + sdp);
+        QByteArray answers;
+        EXPECT_TRUE(waitFor([&] {
+            answers += stranger.readAll();
+            return answers.contains("SIP/2.0 403");
+        }, 10000)) << answers.toStdString();
+        client.drain(500);
+        EXPECT_FALSE(client.pending().join(QString()).contains(QStringLiteral("\"state\":6")));
+        EXPECT_TRUE(folder.dayLog().contains(QStringLiteral("refused a call from 127.0.0.2")));
+    }
 
     // A caller at the provider: Kamailio reaches the line over the line's own connection, and
     // it rings (the provider is the source the line trusts).
