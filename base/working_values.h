@@ -114,8 +114,7 @@ struct SipAccountSettings {
     QString sipTrustedSources;
     // Seconds a registration is asked to last (refreshed before it ends); 0: the library's 600.
     int sipRegisterExpires = 0;
-    // How signalling travels: "udp", "tcp" or "tls" (empty: as the account's address says with
-    // ";transport=", else UDP); for TLS, a PEM file of the CAs trusted (empty: the system's), the
+    // How signalling travels: "udp" (also when empty), "tcp" or "tls"; for TLS, a PEM file of the CAs trusted (empty: the system's), the
     // server certificates' SHA-256 fingerprints to pin, and whether certificates are checked.
     QString sipTransport;
     QString sipTlsCaFile;

@@ -4,15 +4,9 @@
 #include "base/working_values.h"
 #include "drivers/sip/pjsip.h"
 
-#include <QRegularExpression>
-
 void chooseSignalling(const SipAccountSettings& account, PjsipStartOptions& options)
 {
-    QString transport = account.sipTransport.trimmed().toLower();
-    if (transport.isEmpty()) {
-        static const QRegularExpression param(QStringLiteral(";transport=([a-z]+)"), QRegularExpression::CaseInsensitiveOption);
-        transport = param.match(account.softPhoneSipUrl).captured(1).toLower();
-    }
+    const QString transport = account.sipTransport.trimmed().toLower();
     options.transport = transport.isEmpty() ? QStringLiteral("udp") : transport;
     options.tlsCaFile = account.sipTlsCaFile.trimmed();
     options.tlsPins = account.sipTlsPin.trimmed();
