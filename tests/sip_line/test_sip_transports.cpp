@@ -205,4 +205,34 @@ TEST_F(SipTransports, TheServerIsTakenOnlyAsTheCaFilePinOrVerificationSettingSay
         EXPECT_TRUE(process.waitForExit(8000));
     }
 }
+TEST_F(SipTransports, SettingsTheLibraryCannotUseKeepTheLineDownWithTheReason)
+{
+    struct Case {
+        const char* transport;
+        const char* extra;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"sctp", "", "sipTransport is not udp, tcp or tls"},
+        {"tls", "sipTlsPin=AB:CD\r\n", "sipTlsPin is not a list of SHA-256 fingerprints"},
+        {"tls", "sipTlsCaFile=/nonexistent/ca.pem\r\n", "sipTlsCaFile cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        ProgramFolder line;
+        line.addSipLibrary();
+        ServiceProcess process{line};
+        Client agent;
+        writeConfig(line, QLatin1String(c.transport), QLatin1String(c.extra));
+        ASSERT_TRUE(process.startOnFreePort() && agent.connectTo(process.port()));
+        agent.request(QStringLiteral("checkDevice"), 1, "{\"n\":4}");
+        const QString initialized = agent.frameContaining(QStringLiteral("\"state\":7"), 15000);
+        EXPECT_TRUE(initialized.contains(QStringLiteral("\"success\":false"))) << initialized.toStdString();
+        EXPECT_TRUE(line.dayLog().contains(QStringLiteral("SIP transport settings not usable: ") + QLatin1String(c.reason)))
+            << line.dayLog().toStdString();
+        process.process().terminate();
+        EXPECT_TRUE(process.waitForExit(8000));
+    }
+}
+
 } // namespace
