@@ -53,16 +53,20 @@ protected:
         ASSERT_TRUE(portListens(tcpPort));
     }
 
+    // Kamailio's address for the transport.
+    QString registrar(const QString& transport) const
+    {
+        return QStringLiteral("127.0.0.1:%1").arg(transport == QLatin1String("tls") ? tlsPort : tcpPort);
+    }
+
     // config.ini for account 801 at Kamailio's port of the transport, plus the extra lines.
     void configure(const QString& transport, const QString& extra) { writeConfig(folder, transport, extra); }
     void writeConfig(const ProgramFolder& folder, const QString& transport, const QString& extra) const
     {
-        const int port = transport == QLatin1String("tls") ? tlsPort : tcpPort;
         folder.write(QStringLiteral("config.ini"),
-                     QStringLiteral("softPhoneSipUrl=127.0.0.1:%1\r\nsoftPhoneUserName=801\r\nsoftPhonePassword=%2\r\n"
+                     QStringLiteral("softPhoneSipUrl=%1\r\nsoftPhoneUserName=801\r\nsoftPhonePassword=%2\r\n"
                                     "localSipMode=false\r\nrtpPort=%3\r\nrecordSavePath=%4\r\nsipFilesOnly=true\r\nsipTransport=%5\r\n%6")
-                         .arg(port)
-                         .arg(QLatin1String(kPassword))
+                         .arg(registrar(transport), QLatin1String(kPassword))
                          .arg(sipPort)
                          .arg(folder.file(QStringLiteral("rec")), transport, extra)
                          .toUtf8());
@@ -102,7 +106,7 @@ TEST_P(OverTransport, TheLineRegistersAndCallsRingItAndReachTheFarParty)
     const QString initialized = detect();
     ASSERT_TRUE(initialized.contains(QStringLiteral("\"success\":true"))) << initialized.toStdString();
     ASSERT_EQ(statesUntil(2, 15000).value(0, -1), 2) << folder.dayLog().toStdString();
-    EXPECT_TRUE(folder.dayLog().contains(QStringLiteral("SIP signalling over %1").arg(transport.toUpper())));
+    EXPECT_TRUE(waitFor([&] { return folder.dayLog().contains(QStringLiteral("SIP signalling over %1").arg(transport.toUpper())); }));
 
     if (transport == QLatin1String("tcp")) {
         // A stranger connecting to the line's own port is refused, as over UDP: 403, no ringing.
@@ -124,7 +128,7 @@ TEST_P(OverTransport, TheLineRegistersAndCallsRingItAndReachTheFarParty)
         }, 10000)) << answers.toStdString();
         client.drain(500);
         EXPECT_FALSE(client.pending().join(QString()).contains(QStringLiteral("\"state\":6")));
-        EXPECT_TRUE(folder.dayLog().contains(QStringLiteral("refused a call from 127.0.0.2")));
+        EXPECT_TRUE(waitFor([&] { return folder.dayLog().contains(QStringLiteral("refused a call from 127.0.0.2")); }));
     }
 
     // A caller at the provider: Kamailio reaches the line over the line's own connection, and
@@ -196,11 +200,18 @@ TEST_F(SipTransports, TheServerIsTakenOnlyAsTheCaFilePinOrVerificationSettingSay
         EXPECT_EQ(states.last(), c.registers ? 2 : 1) << line.dayLog().toStdString();
         if (!c.registers) {
             EXPECT_TRUE(waitFor([&] { return line.dayLog().contains(QStringLiteral("其他sip注册登录异常, 代码:503")); }));
-            EXPECT_TRUE(line.dayLog().contains(QStringLiteral("register state:503 status:TLS: the server's certificate was refused")));
+            EXPECT_TRUE(waitFor([&] { return line.dayLog().contains(QStringLiteral("register state:503 status:TLS: the server's certificate was refused")); }));
             agent.drain(500);
             EXPECT_FALSE(agent.pending().join(QString()).contains(QStringLiteral("\"state\":2")));
+            // A test login at the same server fails the same way.
+            agent.request(QStringLiteral("sipLogin"), 7,
+                          QStringLiteral("{\"sipUrl\":\"%1\",\"userName\":\"802\",\"password\":\"%2\"}")
+                              .arg(registrar(QStringLiteral("tls")), QLatin1String(kPassword))
+                              .toUtf8());
+            const QString login = agent.frameContaining(QStringLiteral("onSipLoginResult"), 15000);
+            EXPECT_TRUE(login.contains(QStringLiteral("\"success\":false"))) << login.toStdString();
         }
-        EXPECT_TRUE(line.dayLog().contains(QString::fromUtf8(c.logLine))) << line.dayLog().toStdString();
+        EXPECT_TRUE(waitFor([&] { return line.dayLog().contains(QString::fromUtf8(c.logLine)); })) << line.dayLog().toStdString();
         process.process().terminate();
         EXPECT_TRUE(process.waitForExit(8000));
     }
@@ -228,7 +239,7 @@ TEST_F(SipTransports, SettingsTheLibraryCannotUseKeepTheLineDownWithTheReason)
         agent.request(QStringLiteral("checkDevice"), 1, "{\"n\":4}");
         const QString initialized = agent.frameContaining(QStringLiteral("\"state\":7"), 15000);
         EXPECT_TRUE(initialized.contains(QStringLiteral("\"success\":false"))) << initialized.toStdString();
-        EXPECT_TRUE(line.dayLog().contains(QStringLiteral("SIP transport settings not usable: ") + QLatin1String(c.reason)))
+        EXPECT_TRUE(waitFor([&] { return line.dayLog().contains(QStringLiteral("SIP transport settings not usable: ") + QLatin1String(c.reason)); }))
             << line.dayLog().toStdString();
         process.process().terminate();
         EXPECT_TRUE(process.waitForExit(8000));
