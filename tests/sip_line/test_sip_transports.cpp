@@ -144,6 +144,8 @@ TEST_P(OverTransport, TheLineRegistersAndCallsRingItAndReachTheFarParty)
     EXPECT_TRUE(answered.contains(8));
     ASSERT_FALSE(answered.isEmpty());
     ASSERT_EQ(answered.last(), 2);
+    const QString digits = frames.filter(QStringLiteral("onDTMF")).join(QString());
+    EXPECT_TRUE(digits.contains(QStringLiteral("\"1\""))) << digits.toStdString();
     client.drain(500);
     frames.clear();
 
@@ -158,7 +160,6 @@ TEST_P(OverTransport, TheLineRegistersAndCallsRingItAndReachTheFarParty)
 
 INSTANTIATE_TEST_SUITE_P(Transports, OverTransport, ::testing::Values("tcp", "tls"),
                          [](const auto& info) { return std::string(info.param); });
-
 
 struct TlsTrust {
     const char* name;
