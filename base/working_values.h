@@ -117,6 +117,12 @@ struct SipAccountSettings {
     // How the calls' audio is protected: "none", "offered" (SRTP when the far party takes it),
     // "required" (SRTP or no call) or "dtls" (DTLS-SRTP or no call).
     QString sipMediaEncryption;
+    // How signalling travels: "udp" (also when empty), "tcp" or "tls"; for TLS, a PEM file of the CAs trusted (empty: the system's), the
+    // server certificates' SHA-256 fingerprints to pin, and whether certificates are checked.
+    QString sipTransport;
+    QString sipTlsCaFile;
+    QString sipTlsPin;
+    bool sipTlsVerify = true;
     // Deployment values with built-in defaults: the salts of derived passwords, the password of
     // an account configured without one, and the phone box's address on the local network.
     QString passwordSalt = QStringLiteral("Kx7#pQ2m!");

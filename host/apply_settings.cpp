@@ -201,6 +201,10 @@ void applyCallKeys(ConfigContext& ctx, bool print)
     readText(s, QStringLiteral("sipTrustedSources"), v.sip.sipTrustedSources);
     readInt(s, QStringLiteral("sipRegisterExpires"), v.sip.sipRegisterExpires);
     readText(s, QStringLiteral("sipMediaEncryption"), v.sip.sipMediaEncryption);
+    readText(s, QStringLiteral("sipTransport"), v.sip.sipTransport);
+    readText(s, QStringLiteral("sipTlsCaFile"), v.sip.sipTlsCaFile);
+    readText(s, QStringLiteral("sipTlsPin"), v.sip.sipTlsPin);
+    readBool(s, QStringLiteral("sipTlsVerify"), v.sip.sipTlsVerify);
     readBool(s, QStringLiteral("useICE"), v.sip.useICE);
     showMsg(QStringLiteral("启用ICE打洞: ") + onOffText(v.sip.useICE), print);
     readBool(s, QStringLiteral("useTurn"), v.sip.useTurn);

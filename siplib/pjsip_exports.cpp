@@ -59,6 +59,11 @@ PJSIP_EXPORT int32_t PjsipSetMediaEncryption(int32_t mode)
     return 0;
 }
 
+PJSIP_EXPORT int32_t PjsipSetTransport(const char* transport, const char* caFile, const char* pins, int32_t verify)
+{
+    return agent().setTransport(transport, caFile, pins, verify != 0);
+}
+
 PJSIP_EXPORT void PjsipShutdown(void) { agent().shutdown(); }
 PJSIP_EXPORT int32_t PjsipIterate(void) { return agent().iterate(); }
 

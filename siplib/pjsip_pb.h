@@ -1,6 +1,6 @@
 #pragma once
 // Public interface of the SIP user-agent library (libpjsip_pb.so): registration, calls, DTMF,
-// playback into a call and call recording, over one UDP port on the local machine.
+// playback into a call and call recording, over one UDP, TCP or TLS port on the local machine.
 //
 // The library never starts a thread of its own that calls back into the host: every event is
 // handed to the host's callback from inside PjsipIterate, which the host calls on its main thread
@@ -75,7 +75,18 @@ enum PjsipMediaEncryptionMode : int32_t {
     PjsipMediaDtlsRequired = 3,
 };
 int32_t PjsipSetMediaEncryption(int32_t mode);
-// Starts the user agent on UDP port `port` of 127.0.0.1 and the local addresses. Results: 0 ok,
+// How signalling travels from the next PjsipInit until PjsipShutdown: `transport` "udp" (as the
+// library starts, and after each PjsipShutdown), "tcp" or "tls"; PjsipInit then listens on that
+// transport alone, and registrations and calls go over it. For TLS, the server's certificate
+// must come from a CA in `caFile` (a PEM file; empty: the system's CAs) and name the server;
+// `pins` (SHA-256 fingerprints of certificates, separated by commas; empty: none), when given,
+// take the server's certificate only if it is one of them, whatever issued it; `verify` 0 takes
+// any certificate but a pin still holds. A refused certificate is reported as a PjsipSipMessage
+// with the reason, and the registration it stopped as failed with 503. Results: 0 ok, 1 an
+// unknown transport, 2 a pin that is not a SHA-256 fingerprint, 3 a CA file that cannot be read.
+int32_t PjsipSetTransport(const char* transport, const char* caFile, const char* pins, int32_t verify);
+// Starts the user agent on port `port` of 127.0.0.1 and the local addresses, on the transport
+// PjsipSetTransport chose. Results: 0 ok,
 // 1 the port cannot be used, 2 the library could not start, 3 no sound device that opens (none
 // there, or the sound server unreachable), 4 a sound device named to PjsipSetAudio is not there;
 // 3 and 4 only with the sound card, and they leave nothing started. `withFiles` is the always-true

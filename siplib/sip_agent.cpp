@@ -217,22 +217,13 @@ int SipAgent::init(PjsipEventCallback callback, const Options& options)
         linphone_core_set_nat_policy(core, policy);
         linphone_nat_policy_unref(policy);
     }
-    LinphoneTransports* transports = linphone_factory_create_transports(factory);
-    linphone_transports_set_udp_port(transports, options.port);
-    linphone_transports_set_tcp_port(transports, 0);
-    linphone_transports_set_tls_port(transports, 0);
-    linphone_core_set_transports(core, transports);
-    linphone_transports_unref(transports);
+    listenOn(core, options.port);
 
     if (linphone_core_start(core) != 0) {
         linphone_core_unref(core);
         return 2;
     }
-    LinphoneTransports* used = linphone_core_get_transports_used(core);
-    const int boundPort = used ? linphone_transports_get_udp_port(used) : 0;
-    if (used)
-        linphone_transports_unref(used);
-    if (boundPort != options.port) {
+    if (listeningPort(core) != options.port) {
         linphone_core_stop(core);
         linphone_core_unref(core);
         return 1;
@@ -250,6 +241,8 @@ void SipAgent::shutdown()
     mRegisterExpires = kDefaultRegisterExpires;
     mMediaEncryption = MediaEncryption::Plain;
     mRetries.clear();
+    mTransport = TransportChoice{};
+    mTls.uninstall();
     if (!mCore)
         return;
     linphone_core_terminate_all_calls(mCore);
@@ -286,6 +279,7 @@ int SipAgent::iterate()
     mLastIterate = started;
     for (int turn = 0; turn < turns; ++turn)
         linphone_core_iterate(mCore);
+    reportTlsRefusal();
     // A sound server gone during a call is noticed here, within seconds.
     const auto now = std::chrono::steady_clock::now();
     if (!mCalls.empty() && now >= mNextSoundCheck) {
@@ -359,7 +353,7 @@ int SipAgent::registerAccount(const char* server, const char* user, const char* 
     LinphoneAccountParams* params = linphone_core_create_account_params(mCore);
     linphone_account_params_set_identity_address(params, identity);
     linphone_address_unref(identity);
-    linphone_account_params_set_server_addr(params, sipUri(nullptr, server).c_str());
+    linphone_account_params_set_server_addr(params, serverAddress(server).c_str());
     linphone_account_params_set_register_enabled(params, TRUE);
     linphone_account_params_set_expires(params, mRegisterExpires);
     LinphoneAccount* account = linphone_core_create_account(mCore, params);
@@ -408,6 +402,7 @@ void SipAgent::onRegistration(LinphoneAccount* account, int state)
     if (state == LinphoneRegistrationOk) {
         // Each refresh confirms the registration again; only news reaches the host, which
         // otherwise would announce the line as newly up to its clients at every refresh.
+        mTls.forgetRefusals();
         if (mRetries[id].registered(mRegisterExpires, std::chrono::steady_clock::now()))
             queue(PjsipRegState, id, -1, 200, "OK");
     } else if (state == LinphoneRegistrationFailed) {
@@ -415,10 +410,13 @@ void SipAgent::onRegistration(LinphoneAccount* account, int state)
         int code = error ? linphone_error_info_get_protocol_code(error) : 0;
         const char* phrase = error ? linphone_error_info_get_phrase(error) : nullptr;
         mRetries[id].failed(code, error ? linphone_error_info_get_retry_after(error) : 0, std::chrono::steady_clock::now());
-        // No answer at all is a request time-out, as a SIP stack reports it.
-        if (code == 0)
+        std::string reason = phrase ? phrase : "Request Timeout";
+        // No answer at all is a request time-out, as a SIP stack reports it, unless the server
+        // was never spoken to because its certificate was refused.
+        const bool unanswered = code == 0 || (error && linphone_error_info_get_reason(error) == LinphoneReasonIOError);
+        if (!failedOnCertificate(unanswered, code, reason) && code == 0)
             code = 408;
-        queue(PjsipRegState, id, -1, code, phrase ? phrase : "Request Timeout");
+        queue(PjsipRegState, id, -1, code, reason);
     }
 }
 
@@ -482,6 +480,7 @@ int SipAgent::makeCall(int accountId, const char* uri)
     LinphoneAddress* address = linphone_core_interpret_url(mCore, uri);
     if (!address)
         return 1;
+    routeOverTransport(address);
     linphone_core_set_default_account(mCore, account->second);
     LinphoneCallParams* params = linphone_core_create_call_params(mCore, nullptr);
     const std::string recordPath = freshRecordPath();

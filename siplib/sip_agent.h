@@ -6,6 +6,8 @@
 #include "siplib/media_encryption.h"
 #include "siplib/pjsip_pb.h"
 #include "siplib/registration_retry.h"
+#include "siplib/sip_transport.h"
+#include "siplib/tls_check.h"
 #include "siplib/trusted_sources.h"
 
 #include <chrono>
@@ -20,6 +22,7 @@ typedef struct _LinphoneCall LinphoneCall;
 typedef struct _LinphoneCallLog LinphoneCallLog;
 typedef struct _LinphoneAccount LinphoneAccount;
 typedef struct _LinphonePlayer LinphonePlayer;
+typedef struct _LinphoneAddress LinphoneAddress;
 
 class SipAgent {
 public:
@@ -50,6 +53,8 @@ public:
     void setRegisterExpires(int seconds) { mRegisterExpires = seconds; }
     // How the calls' audio is protected; until the next shutdown.
     void setMediaEncryption(MediaEncryption mode) { mMediaEncryption = mode; }
+    // How signalling travels from the next start on; 0, or PjsipSetTransport's refusal.
+    int setTransport(const char* transport, const char* caFile, const char* pins, bool verify);
     int init(PjsipEventCallback callback, const Options& options);
     void shutdown();
     bool started() const { return mCore != nullptr; }
@@ -110,6 +115,18 @@ private:
     // An incoming call from a source that is not trusted: refused with 403 before it rings and
     // never reported as a call. True when it was refused.
     bool refusedAsUntrusted(LinphoneCall* call);
+    // The chosen transport's listening port and, for TLS, how servers are verified; before start.
+    void listenOn(LinphoneCore* core, int port);
+    int listeningPort(LinphoneCore* core) const;
+    // The registrar, and a number dialled, as reached over the chosen transport.
+    std::string serverAddress(const char* server) const;
+    void routeOverTransport(LinphoneAddress* address) const;
+    // A registration that failed unanswered (no code, or the stack's own for a broken
+    // connection) because the server's certificate was refused: reported as a transport failure
+    // (503) with the reason, not as a time-out or a bare I/O error. True when it was.
+    bool failedOnCertificate(bool unanswered, int& code, std::string& phrase);
+    // A refused certificate reaches the host's log once per refusal.
+    void reportTlsRefusal();
     // Registers again the accounts whose retry is due.
     void retryRegistrations();
 
@@ -143,6 +160,8 @@ private:
     // Plain offers refused since the last note of them, and when the next may be written.
     int mPlainOffersRefused = 0;
     std::chrono::steady_clock::time_point mNextPlainOfferNote;
+    TransportChoice mTransport;
+    TlsCheck mTls;
     std::map<int, RegistrationRetry> mRetries; // by account id
     std::string mWorkDir;
     std::deque<PjsipEventRecord> mPending;

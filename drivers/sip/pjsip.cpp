@@ -161,7 +161,7 @@ int cPjsip::Init(int port, const PjsipStartOptions& options)
             mLibrary.setTrustedSources(options.trustedSources.toUtf8());
             if (options.registerExpires > 0)
                 mLibrary.setRegisterExpires(options.registerExpires);
-            if (!encryptionAccepted(mLibrary, options.mediaEncryption))
+            if (!encryptionAccepted(mLibrary, options.mediaEncryption) || !chooseTransport(options))
                 return 0;
             const int result = mLibrary.init(&cPjsip::receive, port, options.log, options.record16k, options.ice, options.turn);
             if (result == 0) {
@@ -184,6 +184,19 @@ int cPjsip::Init(int port, const PjsipStartOptions& options)
         port = randomPort();
     }
     return 0;
+}
+
+bool cPjsip::chooseTransport(const PjsipStartOptions& options)
+{
+    const int refused = mLibrary.setTransport(options.transport.toUtf8(), QFile::encodeName(options.tlsCaFile),
+                                              options.tlsPins.toUtf8(), options.tlsVerify);
+    if (refused == 0)
+        return true;
+    static const char* const reasons[] = {"", "sipTransport is not udp, tcp or tls", "sipTlsPin is not a list of SHA-256 fingerprints",
+                                          "sipTlsCaFile cannot be read"};
+    const char* reason = refused > 0 && refused < 4 ? reasons[refused] : "refused by the SIP library";
+    showMsg(QStringLiteral("SIP transport settings not usable: ") + QLatin1String(reason));
+    return false;
 }
 
 void cPjsip::ShutDown()

@@ -41,6 +41,12 @@ struct PjsipStartOptions {
     // The library's media encryption mode (PjsipMediaEncryptionMode); anything but plain that
     // the library cannot do keeps it from starting.
     int mediaEncryption = PjsipMediaPlain;
+    // How signalling travels ("udp", "tcp" or "tls") and, for TLS, what vouches for the server:
+    // a CA file (empty: the system's CAs), pinned fingerprints, or nothing at all.
+    QString transport = QStringLiteral("udp");
+    QString tlsCaFile;
+    QString tlsPins;
+    bool tlsVerify = true;
 };
 
 // The SIP library as one object: its routines with the service's rules around them, and its
@@ -105,6 +111,8 @@ private:
     static void receive(const PjsipEventRecord* record);
     void iterate();
     int registerWith(const QString& server, const QString& user, const QString& password);
+    // Hands the transport settings to the library; false, with the reason logged, when refused.
+    bool chooseTransport(const PjsipStartOptions& options);
     int tone(int result, const char* name);
 
     PjsipLibrary& mLibrary;

@@ -25,6 +25,7 @@ bool PjsipLibrary::load()
     all &= resolveRoutine(mLibrary, r.setTrustedSources, "PjsipSetTrustedSources", kWhat);
     all &= resolveRoutine(mLibrary, r.setRegisterExpires, "PjsipSetRegisterExpires", kWhat);
     all &= resolveRoutine(mLibrary, r.setMediaEncryption, "PjsipSetMediaEncryption", kWhat);
+    all &= resolveRoutine(mLibrary, r.setTransport, "PjsipSetTransport", kWhat);
     all &= resolveRoutine(mLibrary, r.init, "PjsipInit", kWhat);
     all &= resolveRoutine(mLibrary, r.shutdown, "PjsipShutdown", kWhat);
     all &= resolveRoutine(mLibrary, r.iterate, "PjsipIterate", kWhat);
@@ -84,6 +85,11 @@ int PjsipLibrary::setRegisterExpires(int seconds)
 int PjsipLibrary::setMediaEncryption(int mode)
 {
     return PJSIP_CALL(setMediaEncryption, mode);
+}
+
+int PjsipLibrary::setTransport(const QByteArray& transport, const QByteArray& caFile, const QByteArray& pins, bool verify)
+{
+    return PJSIP_CALL(setTransport, transport.constData(), caFile.constData(), pins.constData(), verify);
 }
 
 int PjsipLibrary::init(PjsipEventCallback callback, int port, bool log, bool record16k, bool ice, bool turn)

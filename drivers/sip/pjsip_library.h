@@ -25,6 +25,7 @@ public:
     int setTrustedSources(const QByteArray& sources);
     int setRegisterExpires(int seconds);
     int setMediaEncryption(int mode);
+    int setTransport(const QByteArray& transport, const QByteArray& caFile, const QByteArray& pins, bool verify);
     int init(PjsipEventCallback callback, int port, bool log, bool record16k, bool ice, bool turn);
     void shutdown();
     // Milliseconds until the library wants to run again.
@@ -60,6 +61,7 @@ private:
         decltype(&PjsipSetTrustedSources) setTrustedSources = nullptr;
         decltype(&PjsipSetRegisterExpires) setRegisterExpires = nullptr;
         decltype(&PjsipSetMediaEncryption) setMediaEncryption = nullptr;
+        decltype(&PjsipSetTransport) setTransport = nullptr;
         decltype(&PjsipInit) init = nullptr;
         decltype(&PjsipShutdown) shutdown = nullptr;
         decltype(&PjsipIterate) iterate = nullptr;

@@ -9,6 +9,7 @@
 #include "call/line_events.h"
 #include "drivers/sip/local_network.h"
 #include "drivers/sip/sip_state_file.h"
+#include "drivers/sip/sip_transport_setting.h"
 
 #include <QHostAddress>
 
@@ -90,6 +91,8 @@ bool SipDriver::InitPjsipStack()
     if (!encryptionUnderstood)
         Trace(QStringList{QStringLiteral("sipMediaEncryption not understood, SRTP required instead:"),
                           clipForLog(mAccount.sipMediaEncryption, 80)});
+    chooseSignalling(mAccount, options);
+    logSignalling(options);
     port = mPjsip->Init(port, options);
     if (port <= 0) {
         if (port == cPjsip::kNoSoundDevice)

@@ -220,6 +220,16 @@ bool Kamailio::start(const std::string& password)
     return launch();
 }
 
+bool Kamailio::startWith(const std::string& config, const std::string& password, std::map<std::string, std::string> values)
+{
+    mDir = newTempDir();
+    mPort = freeUdpPort();
+    values["PORT"] = std::to_string(mPort);
+    values["PASSWORD"] = password;
+    std::ofstream(mDir + "/kamailio.cfg") << fromTemplate(std::string(ORV_SIP_SCENARIOS) + "/../" + config, values);
+    return launch();
+}
+
 void Kamailio::stop()
 {
     if (mPid > 0) {

@@ -109,6 +109,9 @@ class Kamailio {
 public:
     ~Kamailio();
     bool start(const std::string& password);
+    // With another configuration of tests/sip, its {{NAME}} fields filled in with PORT (the UDP
+    // port), PASSWORD and the values given.
+    bool startWith(const std::string& config, const std::string& password, std::map<std::string, std::string> values);
     // Stopped, then started again on its port with nothing remembered: a registrar restarting.
     void stop();
     bool startAgain();
