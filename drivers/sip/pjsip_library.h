@@ -23,6 +23,8 @@ public:
 
     int setAudio(bool soundCard, const QByteArray& captureDevice, const QByteArray& playbackDevice, bool echoCancellation);
     int setTrustedSources(const QByteArray& sources);
+    int setNatServers(const QByteArray& stunServer, const QByteArray& turnServer, const QByteArray& turnUser,
+                      const QByteArray& turnPassword);
     int setRegisterExpires(int seconds);
     int init(PjsipEventCallback callback, int port, bool log, bool record16k, bool ice, bool turn);
     void shutdown();
@@ -57,6 +59,7 @@ private:
     struct Routines {
         decltype(&PjsipSetAudio) setAudio = nullptr;
         decltype(&PjsipSetTrustedSources) setTrustedSources = nullptr;
+        decltype(&PjsipSetNatServers) setNatServers = nullptr;
         decltype(&PjsipSetRegisterExpires) setRegisterExpires = nullptr;
         decltype(&PjsipInit) init = nullptr;
         decltype(&PjsipShutdown) shutdown = nullptr;

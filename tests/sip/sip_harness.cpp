@@ -59,6 +59,7 @@ SipLibrary::SipLibrary()
     resolve(handle, setAudio, "PjsipSetAudio");
     resolve(handle, setTrustedSources, "PjsipSetTrustedSources");
     resolve(handle, setRegisterExpires, "PjsipSetRegisterExpires");
+    resolve(handle, setNatServers, "PjsipSetNatServers");
     resolve(handle, connectMic, "PjsipConnectMic");
     resolve(handle, connectSpk, "PjsipConnectSpk");
     resolve(handle, setSpkLevel, "PjsipSetSpkLevel");

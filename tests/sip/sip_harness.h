@@ -32,6 +32,7 @@ struct SipLibrary {
     decltype(&PjsipSetAudio) setAudio = nullptr;
     decltype(&PjsipSetTrustedSources) setTrustedSources = nullptr;
     decltype(&PjsipSetRegisterExpires) setRegisterExpires = nullptr;
+    decltype(&PjsipSetNatServers) setNatServers = nullptr;
     decltype(&PjsipConnectMic) connectMic = nullptr;
     decltype(&PjsipConnectSpk) connectSpk = nullptr;
     decltype(&PjsipSetSpkLevel) setSpkLevel = nullptr;

@@ -2,8 +2,10 @@
 // link, and sipp or Kamailio as registrar and far party on 127.0.0.1.
 #include "harness/service_harness.h"
 #include "sip/sip_harness.h"
+#include "sip/turn_server.h"
 #include "sip/virtual_headset.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <QTemporaryDir>
 #include <cmath>
+#include <cstring>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -994,3 +997,130 @@ TEST_F(SipHeadsetLine, AnIncomingCallCarriesTheHeadsetBothWaysOnlyOnceAnswered)
 }
 
 } // namespace
+
+// The line behind NATs with coturn as its TURN server, the credential from the settings file, and
+// a far party without ICE (a second user agent at the same Kamailio). The TURN server is asked
+// with the credential once as the line starts and again by the stack for each call; a refused
+// credential is said in the day log and the call goes on without the relay. The credential stays
+// out of every file the service writes.
+struct TurnCredential {
+    const char* name;
+    const char* password;   // what the settings file gives; coturn knows kTurnPassword
+    const char* verdict;    // the day log's line on it
+    const char* serverSays; // coturn's log line on each of the service's Allocate requests
+};
+
+void PrintTo(const TurnCredential& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+constexpr const char* kTurnUser = "orv-agent";
+constexpr const char* kTurnPassword = "Tp-9v3Lq77";
+
+class SipTurnLine : public SipLine, public ::testing::WithParamInterface<TurnCredential> {
+protected:
+    void SetUp() override
+    {
+        SipLine::SetUp();
+        ASSERT_TRUE(kamailio.start(kPassword));
+        ASSERT_TRUE(turn.start(kTurnUser, kTurnPassword)) << "coturn runs here";
+        heard = peerDir.filePath(QStringLiteral("heard.wav"));
+        const QString greeting = peerDir.filePath(QStringLiteral("greeting.wav"));
+        QFile g(greeting);
+        ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+        g.write(toneWav(1000, 1500, 10000));
+        g.close();
+        peer.start(QString::fromUtf8(ORV_FAR_PARTY), {QStringLiteral("127.0.0.1:%1").arg(kamailio.port()), QStringLiteral("802"),
+                                                    QLatin1String(kPassword), heard, greeting});
+        ASSERT_TRUE(waitFor([&] { return peer.readAllStandardOutput().contains("registered"); }, 10000));
+        folder.write(QStringLiteral("prompt.wav"), toneWav(440, 3000, 12000));
+    }
+
+    // Calls the far party, plays the prompt into the call once its greeting is over and hangs up.
+    void callWithPrompt()
+    {
+        client.request(QStringLiteral("makeCall"), 2, "{\"to\":\"802\"}");
+        ASSERT_EQ(statesUntil(8).value(1), 8);
+        client.drain(2000);
+        const QString prompt = folder.file(QStringLiteral("prompt.wav"));
+        client.request(QStringLiteral("play"), 3, QStringLiteral("{\"file\":\"%1\"}").arg(prompt).toUtf8());
+        ASSERT_FALSE(client.frameContaining(QStringLiteral("onStartPlay"), 5000).isEmpty());
+        client.drain(2000);
+        client.request(QStringLiteral("hangUp"), 5);
+        EXPECT_EQ(statesUntil(2).last(), 2);
+        ASSERT_TRUE(peer.state() == QProcess::NotRunning || peer.waitForFinished(15000))
+            << peer.readAllStandardOutput().toStdString();
+    }
+
+    // The loudest 100 ms of a recording.
+    static double loudest(const QByteArray& wav)
+    {
+        const QList<double> levels = levelsOf(wav);
+        return levels.isEmpty() ? 0 : *std::max_element(levels.begin(), levels.end());
+    }
+
+    // Files under the folder whose bytes hold the text.
+    static QStringList filesHolding(const QString& root, const QByteArray& text)
+    {
+        QStringList found;
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text))
+                found << path;
+        }
+        return found;
+    }
+
+    static int occurrences(const std::string& text, const std::string& part)
+    {
+        int count = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++count;
+        return count;
+    }
+
+    siptest::Kamailio kamailio;
+    siptest::TurnServer turn;
+    QTemporaryDir peerDir;
+    QString heard;
+    QProcess peer;
+};
+
+TEST_P(SipTurnLine, TheCredentialIsCheckedWithTheServerTheCallCarriesAudioAndNoFileHoldsTheSecret)
+{
+    const TurnCredential& c = GetParam();
+    configure(kamailio.port(), QStringLiteral("useICE=true\r\nuseTurn=true\r\nturnServer=%1\r\nturnUser=%2\r\nturnPassword=%3\r\n")
+                                   .arg(QString::fromStdString(turn.address()), QLatin1String(kTurnUser),
+                                        QLatin1String(c.password)));
+    bringUp();
+    const QString verdict = QStringLiteral("TURN server %1 %2").arg(QString::fromStdString(turn.address()), QLatin1String(c.verdict));
+    ASSERT_TRUE(waitFor([&] { return folder.dayLog().contains(verdict); }, 10000)) << folder.dayLog().toStdString();
+    ASSERT_NO_FATAL_FAILURE(callWithPrompt());
+    EXPECT_EQ(peer.exitCode(), 0);
+
+    // Both ways, with the relay or without it.
+    EXPECT_GT(loudest(folder.read(heard)), 3000) << "the prompt reached the far party";
+    const QString file = folder.dayLog().section(QStringLiteral("pjsip全会话录音文件名:"), 1).section(QLatin1Char('\n'), 0, 0).trimmed();
+    EXPECT_GT(loudest(folder.read(file)), 2000) << "the far party's greeting reached the service";
+    // The line's own check, then the stack's for the call's audio (and its control channel).
+    const std::string log = turn.log();
+    EXPECT_GE(occurrences(log, c.serverSays), 2) << log;
+
+    const QString dayLog = folder.dayLog();
+    EXPECT_TRUE(dayLog.contains(QStringLiteral("TURN服务器: ") + QString::fromStdString(turn.address())));
+    EXPECT_TRUE(dayLog.contains(QStringLiteral("TURN密码******(%1)").arg(std::strlen(c.password))));
+    // The settings file is where the secret came from; nothing the service wrote holds it.
+    QStringList holding = filesHolding(folder.file(QString()), c.password);
+    holding.removeAll(folder.file(QStringLiteral("config.ini")));
+    EXPECT_EQ(holding, QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Credentials, SipTurnLine,
+                         ::testing::Values(TurnCredential{"Right", kTurnPassword, "accepted user orv-agent",
+                                                          "user <orv-agent>: incoming packet ALLOCATE processed, success"},
+                                           TurnCredential{"Wrong", "Wrong-Pw-4", "refused the credentials of user orv-agent (401",
+                                                          "user orv-agent credentials are incorrect"}),
+                         [](const auto& info) { return std::string(info.param.name); });
