@@ -64,8 +64,8 @@ NatChoice chooseNatTraversal(const NatServers& servers, bool ice, bool turn, std
 
 void applyNatTraversal(LinphoneCore* core, const NatChoice& choice, const NatServers& servers)
 {
-    if (!choice.ice && !choice.stun)
-        return;
+    // Set either way: the choice may be made again with TURN off.
+    linphone_config_set_int(linphone_core_get_config(core), "net", "dont_default_to_stun_candidates", choice.turn ? 1 : 0);
     LinphoneNatPolicy* policy = linphone_core_create_nat_policy(core);
     linphone_nat_policy_enable_ice(policy, choice.ice ? TRUE : FALSE);
     if (choice.stun) {
@@ -77,7 +77,6 @@ void applyNatTraversal(LinphoneCore* core, const NatChoice& choice, const NatSer
         // far party with ICE is offered the relay as well and takes it when nothing direct works;
         // one without ICE makes the stack give the relay back as soon as it answers, so media sent
         // to the relayed address would be lost and the agent would not hear the far party.
-        linphone_config_set_int(linphone_core_get_config(core), "net", "dont_default_to_stun_candidates", 1);
         linphone_nat_policy_enable_turn(policy, TRUE);
         linphone_nat_policy_enable_udp_turn_transport(policy, TRUE);
         if (!servers.turnUser.empty()) {

@@ -32,5 +32,5 @@ NatChoice chooseNatTraversal(const NatServers& servers, bool ice, bool turn, std
 // characters; empty when it is not one.
 std::string usableServer(const std::string& text);
 
-// Sets the core's NAT policy and the TURN credential from the choice.
+// Sets the core's NAT policy and the TURN credential from the choice; from the next call on.
 void applyNatTraversal(LinphoneCore* core, const NatChoice& choice, const NatServers& servers);

@@ -4,7 +4,8 @@ void SipAgent::startNatTraversal(LinphoneCore* core, const Options& options)
 {
     std::vector<std::string> notices;
     const NatChoice choice = chooseNatTraversal(mNat, options.ice, options.turn, notices);
-    applyNatTraversal(core, choice, mNat);
+    if (choice.ice || choice.stun)
+        applyNatTraversal(core, choice, mNat);
     for (const std::string& notice : notices)
         queue(PjsipSipMessage, -1, -1, 0, notice);
     if (choice.turn && !mNat.turnUser.empty()) {
@@ -17,8 +18,14 @@ void SipAgent::followTurnCheck()
 {
     if (!mTurnCheck)
         return;
-    if (const std::optional<std::string> verdict = mTurnCheck->poll(TurnCheck::Clock::now())) {
-        queue(PjsipSipMessage, -1, -1, 0, *verdict);
-        mTurnCheck.reset();
+    const std::optional<TurnCheck::Verdict> verdict = mTurnCheck->poll(TurnCheck::Clock::now());
+    if (!verdict)
+        return;
+    mTurnCheck.reset();
+    queue(PjsipSipMessage, -1, -1, 0, verdict->text);
+    if (verdict->relayUnusable && mCore) {
+        // From the next call on the line works as with TURN off; what that leaves unused is said.
+        std::vector<std::string> notices;
+        applyNatTraversal(mCore, chooseNatTraversal(mNat, mOptions.ice, false, notices), mNat);
     }
 }

@@ -122,7 +122,7 @@ void TurnCheck::release()
     (void)::send(mFd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
 }
 
-std::string TurnCheck::finish(const std::string& verdict)
+TurnCheck::Verdict TurnCheck::finish(const std::string& text, bool relayUnusable)
 {
     mStage = Stage::Idle;
     if (mFd >= 0)
@@ -131,15 +131,15 @@ std::string TurnCheck::finish(const std::string& verdict)
     // Nothing of the credential stays behind once the answer is known.
     std::fill(mPassword.begin(), mPassword.end(), '\0');
     mPassword.clear();
-    return verdict;
+    return Verdict{text, relayUnusable};
 }
 
-std::optional<std::string> TurnCheck::poll(Clock::time_point now)
+std::optional<TurnCheck::Verdict> TurnCheck::poll(Clock::time_point now)
 {
     if (mStage == Stage::Idle)
         return std::nullopt;
     if (mFd < 0)
-        return finish("TURN server " + mServer + " cannot be resolved: calls' media are not relayed");
+        return finish("TURN server " + mServer + " cannot be resolved: calls' media are not relayed", true);
     char buffer[kMaxAnswer];
     for (;;) {
         const ssize_t got = recv(mFd, buffer, sizeof buffer, 0);
@@ -156,7 +156,7 @@ std::optional<std::string> TurnCheck::poll(Clock::time_point now)
             ms_stun_message_destroy(answer);
             if (mStage == Stage::Authenticated)
                 release();
-            return finish("TURN server " + mServer + " accepted user " + mUser + ": calls' media may be relayed");
+            return finish("TURN server " + mServer + " accepted user " + mUser + ": calls' media may be relayed", false);
         }
         char* reason = nullptr;
         const int code = ms_stun_message_has_error_code(answer) ? ms_stun_message_get_error_code(answer, &reason) : 0;
@@ -182,13 +182,16 @@ std::optional<std::string> TurnCheck::poll(Clock::time_point now)
         }
         if (code == MS_STUN_ERROR_CODE_UNAUTHORIZED)
             return finish("TURN server " + mServer + " refused the credentials of user " + mUser + " (" + why
-                          + "): calls' media are not relayed");
+                              + "): calls' media are not relayed",
+                          true);
+        // A full server or a quota may pass: each call asks again.
         return finish("TURN server " + mServer + " refused a relay to user " + mUser + " (" + why
-                      + "): calls' media are not relayed");
+                          + "): each call asks again",
+                      false);
     }
     if (now >= mNextResend) {
         if (++mResends > kMaxResends)
-            return finish("TURN server " + mServer + " does not answer: calls' media are not relayed");
+            return finish("TURN server " + mServer + " does not answer: calls' media are not relayed", true);
         mNextResend = now + kResendEvery;
         (void)::send(mFd, mLastRequest.data(), mLastRequest.size(), MSG_NOSIGNAL);
     }

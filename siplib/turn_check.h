@@ -22,9 +22,16 @@ public:
     // poll(), also when the server cannot be reached at all.
     void start(const std::string& server, const std::string& user, const std::string& password, Clock::time_point now);
     bool running() const { return mStage != Stage::Idle; }
-    // Reads the server's answers and asks again when one is overdue. Once the outcome is known,
-    // the line for the host (never holding the password), and the check is over.
-    std::optional<std::string> poll(Clock::time_point now);
+
+    struct Verdict {
+        std::string text; // the line for the host, never holding the password
+        // The credential was refused or the server is not there: asking again for every call
+        // would only hold each call's INVITE back for seconds while the stack waits for the relay.
+        bool relayUnusable = false;
+    };
+    // Reads the server's answers and asks again when one is overdue; the verdict once the outcome
+    // is known, and the check is over.
+    std::optional<Verdict> poll(Clock::time_point now);
 
 private:
     enum class Stage { Idle, Unauthenticated, Authenticated };
@@ -34,7 +41,7 @@ private:
     void sendRequest(const std::string& encoded, Clock::time_point now);
     // Gives the relay just granted back, so it does not linger on the server.
     void release();
-    std::string finish(const std::string& verdict);
+    Verdict finish(const std::string& text, bool relayUnusable);
 
     int mFd = -1;
     Stage mStage = Stage::Idle;

@@ -1000,14 +1000,15 @@ TEST_F(SipHeadsetLine, AnIncomingCallCarriesTheHeadsetBothWaysOnlyOnceAnswered)
 
 // The line behind NATs with coturn as its TURN server, the credential from the settings file, and
 // a far party without ICE (a second user agent at the same Kamailio). The TURN server is asked
-// with the credential once as the line starts and again by the stack for each call; a refused
-// credential is said in the day log and the call goes on without the relay. The credential stays
-// out of every file the service writes.
+// with the credential once as the line starts and, when it took it, again by the stack for each
+// call; a refused credential is said in the day log and calls go on without the relay, not
+// asking for it again. The credential stays out of every file the service writes.
 struct TurnCredential {
     const char* name;
     const char* password;   // what the settings file gives; coturn knows kTurnPassword
     const char* verdict;    // the day log's line on it
     const char* serverSays; // coturn's log line on each of the service's Allocate requests
+    bool callAsks;          // the call asks coturn for a relay too
 };
 
 void PrintTo(const TurnCredential& c, std::ostream* os)
@@ -1098,6 +1099,8 @@ TEST_P(SipTurnLine, TheCredentialIsCheckedWithTheServerTheCallCarriesAudioAndNoF
     bringUp();
     const QString verdict = QStringLiteral("TURN server %1 %2").arg(QString::fromStdString(turn.address()), QLatin1String(c.verdict));
     ASSERT_TRUE(waitFor([&] { return folder.dayLog().contains(verdict); }, 10000)) << folder.dayLog().toStdString();
+    const int lineAsked = occurrences(turn.log(), c.serverSays);
+    EXPECT_GE(lineAsked, 1);
     ASSERT_NO_FATAL_FAILURE(callWithPrompt());
     EXPECT_EQ(peer.exitCode(), 0);
 
@@ -1105,9 +1108,11 @@ TEST_P(SipTurnLine, TheCredentialIsCheckedWithTheServerTheCallCarriesAudioAndNoF
     EXPECT_GT(loudest(folder.read(heard)), 3000) << "the prompt reached the far party";
     const QString file = folder.dayLog().section(QStringLiteral("pjsip全会话录音文件名:"), 1).section(QLatin1Char('\n'), 0, 0).trimmed();
     EXPECT_GT(loudest(folder.read(file)), 2000) << "the far party's greeting reached the service";
-    // The line's own check, then the stack's for the call's audio (and its control channel).
     const std::string log = turn.log();
-    EXPECT_GE(occurrences(log, c.serverSays), 2) << log;
+    if (c.callAsks)
+        EXPECT_GT(occurrences(log, c.serverSays), lineAsked) << log;
+    else
+        EXPECT_EQ(occurrences(log, c.serverSays), lineAsked) << log;
 
     const QString dayLog = folder.dayLog();
     EXPECT_TRUE(dayLog.contains(QStringLiteral("TURN服务器: ") + QString::fromStdString(turn.address())));
@@ -1120,7 +1125,7 @@ TEST_P(SipTurnLine, TheCredentialIsCheckedWithTheServerTheCallCarriesAudioAndNoF
 
 INSTANTIATE_TEST_SUITE_P(Credentials, SipTurnLine,
                          ::testing::Values(TurnCredential{"Right", kTurnPassword, "accepted user orv-agent",
-                                                          "user <orv-agent>: incoming packet ALLOCATE processed, success"},
+                                                          "user <orv-agent>: incoming packet ALLOCATE processed, success", true},
                                            TurnCredential{"Wrong", "Wrong-Pw-4", "refused the credentials of user orv-agent (401",
-                                                          "user orv-agent credentials are incorrect"}),
+                                                          "user orv-agent credentials are incorrect", false}),
                          [](const auto& info) { return std::string(info.param.name); });
