@@ -1,8 +1,8 @@
 #pragma once
 // How a call's media find their way past NATs: ICE offers every path it finds (the machine's own
-// addresses, the public address a STUN server sees, an address relayed by a TURN server) and
-// keeps the one that works. A far party without ICE gets the relayed address as the one to send
-// to, so with TURN on the media go through the relay whatever the NATs between.
+// addresses, the public address a STUN server sees, an address relayed by a TURN server) to a far
+// party that speaks ICE too, and both keep the pair that works. A far party without ICE is told
+// one address to send to.
 #include <string>
 #include <vector>
 

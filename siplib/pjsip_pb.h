@@ -52,9 +52,13 @@ int32_t PjsipSetTrustedSources(const char* sources);
 // a STUN server ("host" or "host:port", 3478 by default) that tells the public address, and a
 // TURN server that relays the media, with the user and password it asks for (kept in memory
 // only). PjsipInit's `ice` offers the addresses found to an ICE-capable far party; its `turn`
-// adds the relayed address (and brings ICE with it), which a far party without ICE is told to
-// send to. With TURN on, the TURN server answers STUN too and the STUN server is not asked.
-// Whatever is left unused is reported as a PjsipSipMessage at PjsipInit.
+// adds the relayed address (and brings ICE with it). With TURN on, the TURN server answers STUN
+// too and the STUN server is not asked. Whatever is left unused is reported as a PjsipSipMessage
+// at PjsipInit. Right after PjsipInit the TURN server is asked for a relay with the credential,
+// and the outcome is reported as a PjsipSipMessage ("TURN server ... accepted user ...", "...
+// refused the credentials of user ...", "... does not answer ..."); after a refusal or no answer
+// the library goes on as with `turn` 0. A far party without ICE is told the machine's own
+// address even with TURN on: the relay is given back as soon as such a party answers.
 int32_t PjsipSetNatServers(const char* stunServer, const char* turnServer, const char* turnUser,
                            const char* turnPassword);
 // How long registrations from the next PjsipRegister on are asked to last, in seconds (600 as the
