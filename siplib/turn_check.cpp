@@ -49,7 +49,8 @@ int connectTo(const std::string& server)
         port = server.substr(colon + 1);
     }
     addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
+    // The stack's media run over IPv4 only, and so does its own TURN client.
+    hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
     if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || !found)

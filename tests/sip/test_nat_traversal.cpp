@@ -15,7 +15,8 @@ constexpr const char* kSecret = "Lt-55xQ2w";
 struct NatStart {
     const char* name;
     const char* stunServer;
-    const char* turnServer; // "coturn": the test's coturn; "silent": a port nobody answers on
+    // "coturn": the test's coturn (by address, or "coturn by name"); "silent": a port nobody answers on
+    const char* turnServer;
     const char* password;
     int ice;
     int turn;
@@ -40,6 +41,8 @@ protected:
     {
         if (std::string(name) == "coturn")
             return coturn.address();
+        if (std::string(name) == "coturn by name")
+            return "localhost:" + std::to_string(coturn.port());
         if (std::string(name) == "silent")
             return "127.0.0.1:" + std::to_string(freeUdpPort());
         return name;
@@ -76,6 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
     Settings, NatTraversal,
     ::testing::Values(
         NatStart{"RightCredential", "", "coturn", kSecret, 1, 1, "TURN server {TURN} accepted user lib-agent"},
+        NatStart{"ServerByName", "", "coturn by name", kSecret, 1, 1, "TURN server {TURN} accepted user lib-agent"},
         NatStart{"WrongCredential", "", "coturn", "not-it", 1, 1, "TURN server {TURN} refused the credentials of user lib-agent (401"},
         NatStart{"SilentServer", "", "silent", kSecret, 1, 1, "TURN server {TURN} does not answer"},
         NatStart{"TurnWithoutIce", "", "coturn", kSecret, 0, 1, "TURN relays through ICE: ICE is on"},
