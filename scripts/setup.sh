@@ -10,8 +10,8 @@ packages=(
   curl chromium clang libclang-rt-14-dev
   # the SIP library and its peer in tests
   liblinphone-dev sip-tester kamailio
-  # the TURN relay of the NAT traversal tests
-  coturn
+  # the TURN relay of the NAT traversal tests, and the private networks (ip netns) a relayed call crosses
+  coturn iproute2
   # the SIP library's sound devices (PulseAudio, else ALSA), and the tests' virtual headset
   libpulse-dev libasound2-dev pulseaudio pulseaudio-utils
   # recordings for the recognition tests, and the .ogg conversion of the recognition test window

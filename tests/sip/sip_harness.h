@@ -109,6 +109,8 @@ class Kamailio {
 public:
     ~Kamailio();
     bool start(const std::string& password);
+    // The same on another address, run through the command given (e.g. "ip netns exec NAME").
+    bool startOn(const std::string& password, const std::string& address, const std::vector<std::string>& through);
     // Stopped, then started again on its port with nothing remembered: a registrar restarting.
     void stop();
     bool startAgain();
@@ -119,6 +121,7 @@ private:
     pid_t mPid = -1;
     int mPort = 0;
     std::string mDir;
+    std::vector<std::string> mThrough;
 };
 
 } // namespace siptest

@@ -23,18 +23,27 @@ TurnServer::~TurnServer()
 
 bool TurnServer::start(const std::string& user, const std::string& password)
 {
+    return startOn(user, password, "127.0.0.1", {});
+}
+
+bool TurnServer::startOn(const std::string& user, const std::string& password, const std::string& address,
+                         const std::vector<std::string>& through)
+{
     char dir[] = "/tmp/orv-turn-XXXXXX";
     if (!mkdtemp(dir))
         return false;
     mDir = dir;
     mPort = freeUdpPort();
-    const std::vector<std::string> args = {
-        "turnserver", "-n", "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1",
+    mAddress = address;
+    std::vector<std::string> args = through;
+    const std::vector<std::string> own = {
+        "turnserver", "-n", "--listening-ip=" + address, "--relay-ip=" + address,
         "--listening-port=" + std::to_string(mPort), "--lt-cred-mech", "--user=" + user + ":" + password,
         std::string("--realm=") + kRealm, "--allow-loopback-peers", "--no-tls", "--no-dtls", "--no-cli",
         "--log-file=" + mDir + "/turn.log", "--simple-log", "--verbose", "--pidfile=" + mDir + "/turn.pid",
         // Its user database stays in the test's folder, not the system's.
         "--userdb=" + mDir + "/turndb"};
+    args.insert(args.end(), own.begin(), own.end());
     mPid = fork();
     if (mPid == 0) {
         std::vector<char*> argv;
@@ -43,7 +52,7 @@ bool TurnServer::start(const std::string& user, const std::string& password)
         argv.push_back(nullptr);
         freopen("/dev/null", "w", stdout);
         freopen("/dev/null", "w", stderr);
-        execvp("turnserver", argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     if (mPid < 0)
@@ -55,7 +64,7 @@ bool TurnServer::start(const std::string& user, const std::string& password)
             mPid = -1;
             return false;
         }
-        if (log().find("UDP listener opened on: 127.0.0.1:" + std::to_string(mPort)) != std::string::npos)
+        if (log().find("UDP listener opened on: " + TurnServer::address()) != std::string::npos)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
