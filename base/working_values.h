@@ -93,6 +93,12 @@ struct RecognitionSettings {
 struct SipAccountSettings {
     bool useICE = false;
     bool useTurn = false;
+    // The servers that carry a call's media past NATs ("host:port"): with TURN on, the TURN
+    // server relays them with the user and password it asks for, and answers STUN as well.
+    QString stunServer;
+    QString turnServer;
+    QString turnUser;
+    QString turnPassword;
     bool sipAsDevice = false;
     bool localSipMode = true;
     bool roundRobin = false;

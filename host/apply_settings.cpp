@@ -187,6 +187,21 @@ void applyHandsetKeys(ConfigContext& ctx, bool print)
         showMsg(QStringLiteral("线路声音已转到盒子喇叭上播放，开启无耳机监听模式"), print);
 }
 
+// The STUN and TURN servers of the SIP line; of the TURN password only its length is shown.
+void applyNatServerKeys(ConfigContext& ctx, bool print)
+{
+    const Settings& s = ctx.settings;
+    SipAccountSettings& sip = ctx.values.sip;
+    if (readText(s, QStringLiteral("stunServer"), sip.stunServer))
+        showMsg(QStringLiteral("STUN服务器: ") + sip.stunServer, print);
+    if (readText(s, QStringLiteral("turnServer"), sip.turnServer))
+        showMsg(QStringLiteral("TURN服务器: ") + sip.turnServer, print);
+    if (readText(s, QStringLiteral("turnUser"), sip.turnUser))
+        showMsg(QStringLiteral("TURN帐户: ") + sip.turnUser, print);
+    if (readText(s, QStringLiteral("turnPassword"), sip.turnPassword))
+        showMsg(QStringLiteral("TURN密码") + maskedLength(sip.turnPassword), print);
+}
+
 void applyCallKeys(ConfigContext& ctx, bool print)
 {
     const Settings& s = ctx.settings;
@@ -209,6 +224,7 @@ void applyCallKeys(ConfigContext& ctx, bool print)
     showMsg(QStringLiteral("启用ICE打洞: ") + onOffText(v.sip.useICE), print);
     readBool(s, QStringLiteral("useTurn"), v.sip.useTurn);
     showMsg(QStringLiteral("启用Turn中转: ") + onOffText(v.sip.useTurn), print);
+    applyNatServerKeys(ctx, print);
 
     readInt(s, QStringLiteral("idleToneDelay"), v.line.idleToneDelay);
     showMsg(v.line.idleToneDelay < 1 ? QStringLiteral("已关闭正常挂断提示音")

@@ -12,6 +12,8 @@ packages=(
   liblinphone-dev sip-tester kamailio
   # the TLS registrar of the transport tests, and the certificates they make for it
   kamailio-tls-modules openssl
+  # the TURN relay of the NAT traversal tests, and the private networks (ip netns) a relayed call crosses
+  coturn iproute2
   # the SIP library's sound devices (PulseAudio, else ALSA), and the tests' virtual headset
   libpulse-dev libasound2-dev pulseaudio pulseaudio-utils
   # recordings for the recognition tests, and the .ogg conversion of the recognition test window

@@ -12,13 +12,14 @@ SipAgent& agent()
 } // namespace
 
 PJSIP_EXPORT int32_t PjsipInit(PjsipEventCallback callback, int32_t port, int32_t, int32_t log, int32_t record16k,
-                               int32_t ice, int32_t)
+                               int32_t ice, int32_t turn)
 {
     SipAgent::Options options;
     options.port = port;
     options.log = log != 0;
     options.record16k = record16k != 0;
     options.ice = ice != 0;
+    options.turn = turn != 0;
     return agent().init(callback, options);
 }
 
@@ -37,6 +38,18 @@ PJSIP_EXPORT int32_t PjsipSetAudio(int32_t soundCard, const char* captureDevice,
 PJSIP_EXPORT int32_t PjsipSetTrustedSources(const char* sources)
 {
     agent().setTrustedSources(sources ? sources : "");
+    return 0;
+}
+
+PJSIP_EXPORT int32_t PjsipSetNatServers(const char* stunServer, const char* turnServer, const char* turnUser,
+                                        const char* turnPassword)
+{
+    NatServers servers;
+    servers.stunServer = stunServer ? stunServer : "";
+    servers.turnServer = turnServer ? turnServer : "";
+    servers.turnUser = turnUser ? turnUser : "";
+    servers.turnPassword = turnPassword ? turnPassword : "";
+    agent().setNatServers(servers);
     return 0;
 }
 

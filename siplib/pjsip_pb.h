@@ -48,6 +48,19 @@ int32_t PjsipSetAudio(int32_t soundCard, const char* captureDevice, const char* 
 // source is answered 403 without ringing and reported as a PjsipSipMessage (code 403) at most
 // once a minute per source.
 int32_t PjsipSetTrustedSources(const char* sources);
+// The servers that help a call's media past NATs, for the next PjsipInit until PjsipShutdown:
+// a STUN server ("host" or "host:port", 3478 by default) that tells the public address, and a
+// TURN server that relays the media, with the user and password it asks for (kept in memory
+// only). PjsipInit's `ice` offers the addresses found to an ICE-capable far party; its `turn`
+// adds the relayed address (and brings ICE with it). With TURN on, the TURN server answers STUN
+// too and the STUN server is not asked. Whatever is left unused is reported as a PjsipSipMessage
+// at PjsipInit. Right after PjsipInit the TURN server is asked for a relay with the credential,
+// and the outcome is reported as a PjsipSipMessage ("TURN server ... accepted user ...", "...
+// refused the credentials of user ...", "... does not answer ..."); after a refusal or no answer
+// the library goes on as with `turn` 0. A far party without ICE is told the machine's own
+// address even with TURN on: the relay is given back as soon as such a party answers.
+int32_t PjsipSetNatServers(const char* stunServer, const char* turnServer, const char* turnUser,
+                           const char* turnPassword);
 // How long registrations from the next PjsipRegister on are asked to last, in seconds (600 as the
 // library starts and after each PjsipShutdown); each is refreshed before it ends. A registration
 // that fails without being refused (no answer, 408, 480, 5xx) is tried again on its own: after 2 s,

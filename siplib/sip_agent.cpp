@@ -1,4 +1,5 @@
 #include "siplib/sip_agent.h"
+#include "siplib/nat_traversal.h"
 #include "siplib/scaled_wav.h"
 #include "siplib/sound_devices.h"
 #include "siplib/tone_wav.h"
@@ -211,12 +212,7 @@ int SipAgent::init(PjsipEventCallback callback, const Options& options)
     linphone_core_set_audio_port(core, -1); // any free port: several lines may run on one machine
     limitToTelephony(core);
     applyMediaEncryption(core, mMediaEncryption);
-    if (options.ice) {
-        LinphoneNatPolicy* policy = linphone_core_create_nat_policy(core);
-        linphone_nat_policy_enable_ice(policy, TRUE);
-        linphone_core_set_nat_policy(core, policy);
-        linphone_nat_policy_unref(policy);
-    }
+    startNatTraversal(core, options);
     listenOn(core, options.port);
 
     if (linphone_core_start(core) != 0) {
@@ -237,6 +233,8 @@ void SipAgent::shutdown()
 {
     // Each start chooses its audio and whom it trusts afresh; a host that never asks gets files.
     mAudio = Audio{};
+    mNat = NatServers{};
+    mTurnCheck.reset();
     mTrusted.clear();
     mRegisterExpires = kDefaultRegisterExpires;
     mMediaEncryption = MediaEncryption::Plain;
@@ -286,6 +284,7 @@ int SipAgent::iterate()
         mNextSoundCheck = now + std::chrono::seconds(2);
         soundStillThere();
     }
+    followTurnCheck();
     for (auto& [call, info] : mCalls) {
         if (info.recordFiles && info.recording)
             info.recordFiles->follow();
@@ -298,7 +297,7 @@ int SipAgent::iterate()
         if (mCallback)
             mCallback(&record);
     }
-    bool busy = !mCalls.empty();
+    bool busy = !mCalls.empty() || mTurnCheck;
     retryRegistrations();
     for (const auto& [id, account] : mAccounts)
         busy = busy || linphone_account_get_state(account) == LinphoneRegistrationProgress;

@@ -4,11 +4,13 @@
 // and handed to the host only after the core's iteration has returned.
 #include "siplib/call_recording.h"
 #include "siplib/media_encryption.h"
+#include "siplib/nat_traversal.h"
 #include "siplib/pjsip_pb.h"
 #include "siplib/registration_retry.h"
 #include "siplib/sip_transport.h"
 #include "siplib/tls_check.h"
 #include "siplib/trusted_sources.h"
+#include "siplib/turn_check.h"
 
 #include <chrono>
 #include <deque>
@@ -31,6 +33,7 @@ public:
         bool log = false;
         bool record16k = false;
         bool ice = false;
+        bool turn = false;
     };
     // Where the calls' audio goes; chosen before the library starts.
     struct Audio {
@@ -47,6 +50,8 @@ public:
     static SipAgent& instance();
 
     void setAudio(const Audio& audio) { mAudio = audio; }
+    // The STUN and TURN servers and the TURN credential for the next start; until the next shutdown.
+    void setNatServers(const NatServers& servers) { mNat = servers; }
     // Sources besides the registrars that may call in; until the next shutdown.
     void setTrustedSources(const std::string& list) { mTrusted.trustList(list); }
     // How long a registration is asked to last, in seconds; it is refreshed before it ends.
@@ -127,6 +132,10 @@ private:
     bool failedOnCertificate(bool unanswered, int& code, std::string& phrase);
     // A refused certificate reaches the host's log once per refusal.
     void reportTlsRefusal();
+    // The core's NAT policy from the options and the servers set; a TURN credential is checked
+    // with the server at once, and followTurnCheck reports the outcome.
+    void startNatTraversal(LinphoneCore* core, const Options& options);
+    void followTurnCheck();
     // Registers again the accounts whose retry is due.
     void retryRegistrations();
 
@@ -154,6 +163,8 @@ private:
     PjsipEventCallback mCallback = nullptr;
     Options mOptions;
     Audio mAudio;
+    NatServers mNat;
+    std::unique_ptr<TurnCheck> mTurnCheck; // while it runs
     TrustedSources mTrusted;
     int mRegisterExpires = kDefaultRegisterExpires;
     MediaEncryption mMediaEncryption = MediaEncryption::Plain;

@@ -159,6 +159,8 @@ int cPjsip::Init(int port, const PjsipStartOptions& options)
             mLibrary.setAudio(options.soundCard, options.captureDevice.toUtf8(), options.playbackDevice.toUtf8(),
                               options.echoCancellation);
             mLibrary.setTrustedSources(options.trustedSources.toUtf8());
+            mLibrary.setNatServers(options.stunServer.toUtf8(), options.turnServer.toUtf8(), options.turnUser.toUtf8(),
+                                   options.turnPassword.toUtf8());
             if (options.registerExpires > 0)
                 mLibrary.setRegisterExpires(options.registerExpires);
             if (!encryptionAccepted(mLibrary, options.mediaEncryption) || !chooseTransport(options))

@@ -28,6 +28,11 @@ struct PjsipStartOptions {
     bool record16k = false;
     bool ice = false;
     bool turn = false;
+    // The STUN server ("host:port"), and the TURN server with the credential it asks for.
+    QString stunServer;
+    QString turnServer;
+    QString turnUser;
+    QString turnPassword;
     // The calls' audio through the sound card (else through files), its devices by the names
     // the library lists (empty: the desktop's default), and echo cancellation.
     bool soundCard = false;

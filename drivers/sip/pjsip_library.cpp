@@ -23,6 +23,7 @@ bool PjsipLibrary::load()
     bool all = true;
     all &= resolveRoutine(mLibrary, r.setAudio, "PjsipSetAudio", kWhat);
     all &= resolveRoutine(mLibrary, r.setTrustedSources, "PjsipSetTrustedSources", kWhat);
+    all &= resolveRoutine(mLibrary, r.setNatServers, "PjsipSetNatServers", kWhat);
     all &= resolveRoutine(mLibrary, r.setRegisterExpires, "PjsipSetRegisterExpires", kWhat);
     all &= resolveRoutine(mLibrary, r.setMediaEncryption, "PjsipSetMediaEncryption", kWhat);
     all &= resolveRoutine(mLibrary, r.setTransport, "PjsipSetTransport", kWhat);
@@ -75,6 +76,13 @@ int PjsipLibrary::setAudio(bool soundCard, const QByteArray& captureDevice, cons
 int PjsipLibrary::setTrustedSources(const QByteArray& sources)
 {
     return PJSIP_CALL(setTrustedSources, sources.constData());
+}
+
+int PjsipLibrary::setNatServers(const QByteArray& stunServer, const QByteArray& turnServer, const QByteArray& turnUser,
+                                const QByteArray& turnPassword)
+{
+    return PJSIP_CALL(setNatServers, stunServer.constData(), turnServer.constData(), turnUser.constData(),
+                      turnPassword.constData());
 }
 
 int PjsipLibrary::setRegisterExpires(int seconds)

@@ -23,6 +23,8 @@ public:
 
     int setAudio(bool soundCard, const QByteArray& captureDevice, const QByteArray& playbackDevice, bool echoCancellation);
     int setTrustedSources(const QByteArray& sources);
+    int setNatServers(const QByteArray& stunServer, const QByteArray& turnServer, const QByteArray& turnUser,
+                      const QByteArray& turnPassword);
     int setRegisterExpires(int seconds);
     int setMediaEncryption(int mode);
     int setTransport(const QByteArray& transport, const QByteArray& caFile, const QByteArray& pins, bool verify);
@@ -59,6 +61,7 @@ private:
     struct Routines {
         decltype(&PjsipSetAudio) setAudio = nullptr;
         decltype(&PjsipSetTrustedSources) setTrustedSources = nullptr;
+        decltype(&PjsipSetNatServers) setNatServers = nullptr;
         decltype(&PjsipSetRegisterExpires) setRegisterExpires = nullptr;
         decltype(&PjsipSetMediaEncryption) setMediaEncryption = nullptr;
         decltype(&PjsipSetTransport) setTransport = nullptr;

@@ -79,6 +79,10 @@ bool SipDriver::InitPjsipStack()
     options.record16k = mAccount.record16k;
     options.ice = mAccount.useICE;
     options.turn = mAccount.useTurn;
+    options.stunServer = mAccount.stunServer;
+    options.turnServer = mAccount.turnServer;
+    options.turnUser = mAccount.turnUser;
+    options.turnPassword = mAccount.turnPassword;
     // A robot plays and records files and needs no headset; a server may ask for files too.
     options.soundCard = !startup().aiMode && !mAccount.sipFilesOnly;
     options.captureDevice = mAccount.sipCaptureDevice;

@@ -60,6 +60,7 @@ SipLibrary::SipLibrary()
     resolve(handle, setTrustedSources, "PjsipSetTrustedSources");
     resolve(handle, setRegisterExpires, "PjsipSetRegisterExpires");
     resolve(handle, setMediaEncryption, "PjsipSetMediaEncryption");
+    resolve(handle, setNatServers, "PjsipSetNatServers");
     resolve(handle, connectMic, "PjsipConnectMic");
     resolve(handle, connectSpk, "PjsipConnectSpk");
     resolve(handle, setSpkLevel, "PjsipSetSpkLevel");
@@ -212,11 +213,17 @@ Kamailio::~Kamailio()
 
 bool Kamailio::start(const std::string& password)
 {
+    return startOn(password, "127.0.0.1", {});
+}
+
+bool Kamailio::startOn(const std::string& password, const std::string& address, const std::vector<std::string>& through)
+{
     mDir = newTempDir();
     mPort = freeUdpPort();
+    mThrough = through;
     const std::string config = mDir + "/kamailio.cfg";
     std::ofstream(config) << fromTemplate(std::string(ORV_SIP_SCENARIOS) + "/../kamailio.cfg",
-                                          {{"PORT", std::to_string(mPort)}, {"PASSWORD", password}});
+                                          {{"PORT", std::to_string(mPort)}, {"PASSWORD", password}, {"ADDRESS", address}});
     return launch();
 }
 
@@ -251,8 +258,15 @@ bool Kamailio::launch()
     mPid = fork();
     if (mPid == 0) {
         freopen("/dev/null", "w", stderr);
-        execlp("kamailio", "kamailio", "-f", config.c_str(), "-DD", "-E", "-m", "32", "-M", "8", "-Y", mDir.c_str(),
-               "-P", (mDir + "/kamailio.pid").c_str(), "-w", mDir.c_str(), static_cast<char*>(nullptr));
+        std::vector<std::string> args = mThrough;
+        const std::vector<std::string> own = {"kamailio", "-f", config, "-DD", "-E", "-m", "32", "-M", "8", "-Y", mDir,
+                                              "-P", mDir + "/kamailio.pid", "-w", mDir};
+        args.insert(args.end(), own.begin(), own.end());
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(700));

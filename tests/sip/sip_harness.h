@@ -33,6 +33,7 @@ struct SipLibrary {
     decltype(&PjsipSetTrustedSources) setTrustedSources = nullptr;
     decltype(&PjsipSetRegisterExpires) setRegisterExpires = nullptr;
     decltype(&PjsipSetMediaEncryption) setMediaEncryption = nullptr;
+    decltype(&PjsipSetNatServers) setNatServers = nullptr;
     decltype(&PjsipConnectMic) connectMic = nullptr;
     decltype(&PjsipConnectSpk) connectSpk = nullptr;
     decltype(&PjsipSetSpkLevel) setSpkLevel = nullptr;
@@ -112,6 +113,8 @@ public:
     // With another configuration of tests/sip, its {{NAME}} fields filled in with PORT (the UDP
     // port), PASSWORD and the values given.
     bool startWith(const std::string& config, const std::string& password, std::map<std::string, std::string> values);
+    // The same on another address, run through the command given (e.g. "ip netns exec NAME").
+    bool startOn(const std::string& password, const std::string& address, const std::vector<std::string>& through);
     // Stopped, then started again on its port with nothing remembered: a registrar restarting.
     void stop();
     bool startAgain();
@@ -122,6 +125,7 @@ private:
     pid_t mPid = -1;
     int mPort = 0;
     std::string mDir;
+    std::vector<std::string> mThrough;
 };
 
 } // namespace siptest

@@ -1,9 +1,12 @@
 // The SIP line end to end: the service with its SIP library in a program folder, a client on the
 // link, and sipp or Kamailio as registrar and far party on 127.0.0.1.
 #include "harness/service_harness.h"
+#include "sip/network_lab.h"
 #include "sip/sip_harness.h"
+#include "sip/turn_server.h"
 #include "sip/virtual_headset.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <QTemporaryDir>
 #include <cmath>
+#include <cstring>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -1143,3 +1147,225 @@ TEST_F(SipLine, APlainIncomingCallToALineRequiringEncryptionIsRefusedWithoutRing
 }
 
 } // namespace
+
+// The line behind NATs with coturn as its TURN server, the credential from the settings file, and
+// a far party without ICE (a second user agent at the same Kamailio). The TURN server is asked
+// with the credential once as the line starts and, when it took it, again by the stack for each
+// call; a refused credential is said in the day log and calls go on without the relay, not
+// asking for it again. The credential stays out of every file the service writes.
+struct TurnCredential {
+    const char* name;
+    const char* password;   // what the settings file gives; coturn knows kTurnPassword
+    const char* verdict;    // the day log's line on it
+    const char* serverSays; // coturn's log line on each of the service's Allocate requests
+    bool callAsks;          // the call asks coturn for a relay too
+};
+
+void PrintTo(const TurnCredential& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+constexpr const char* kTurnUser = "orv-agent";
+constexpr const char* kTurnPassword = "Tp-9v3Lq77";
+
+class SipTurnLine : public SipLine, public ::testing::WithParamInterface<TurnCredential> {
+protected:
+    void SetUp() override
+    {
+        SipLine::SetUp();
+        ASSERT_TRUE(kamailio.start(kPassword));
+        ASSERT_TRUE(turn.start(kTurnUser, kTurnPassword)) << "coturn runs here";
+        ASSERT_NO_FATAL_FAILURE(startFarParty(QStringLiteral("127.0.0.1:%1").arg(kamailio.port())));
+    }
+
+    // Starts the far party (through the command given, if any) at the registrar and waits until
+    // it is registered; it greets whoever calls (for the time given) and records the call to `heard`.
+    void startFarParty(const QString& registrar, const QStringList& through = {}, int greetingMs = 1500)
+    {
+        heard = peerDir.filePath(QStringLiteral("heard.wav"));
+        const QString greeting = peerDir.filePath(QStringLiteral("greeting.wav"));
+        QFile g(greeting);
+        ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+        g.write(toneWav(1000, greetingMs, 10000));
+        g.close();
+        QStringList command = through;
+        command << QString::fromUtf8(ORV_FAR_PARTY) << registrar << QStringLiteral("802") << QLatin1String(kPassword) << heard
+                << greeting;
+        peer.start(command.takeFirst(), command);
+        ASSERT_TRUE(waitFor([&] { return peer.readAllStandardOutput().contains("registered"); }, 10000));
+        folder.write(QStringLiteral("prompt.wav"), toneWav(440, 3000, 12000));
+    }
+
+    // Calls the far party, plays the prompt into the call once its greeting is over and hangs up.
+    void callWithPrompt()
+    {
+        client.request(QStringLiteral("makeCall"), 2, "{\"to\":\"802\"}");
+        ASSERT_EQ(statesUntil(8).value(1), 8);
+        client.drain(2000);
+        const QString prompt = folder.file(QStringLiteral("prompt.wav"));
+        client.request(QStringLiteral("play"), 3, QStringLiteral("{\"file\":\"%1\"}").arg(prompt).toUtf8());
+        ASSERT_FALSE(client.frameContaining(QStringLiteral("onStartPlay"), 5000).isEmpty());
+        client.drain(2000);
+        client.request(QStringLiteral("hangUp"), 5);
+        EXPECT_EQ(statesUntil(2).last(), 2);
+        ASSERT_TRUE(peer.state() == QProcess::NotRunning || peer.waitForFinished(15000))
+            << peer.readAllStandardOutput().toStdString();
+    }
+
+    // The loudest 100 ms of a recording.
+    static double loudest(const QByteArray& wav)
+    {
+        const QList<double> levels = levelsOf(wav);
+        return levels.isEmpty() ? 0 : *std::max_element(levels.begin(), levels.end());
+    }
+
+    // Files under the folder whose bytes hold the text.
+    static QStringList filesHolding(const QString& root, const QByteArray& text)
+    {
+        QStringList found;
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text))
+                found << path;
+        }
+        return found;
+    }
+
+    static int occurrences(const std::string& text, const std::string& part)
+    {
+        int count = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++count;
+        return count;
+    }
+
+    siptest::Kamailio kamailio;
+    siptest::TurnServer turn;
+    QTemporaryDir peerDir;
+    QString heard;
+    QProcess peer;
+};
+
+TEST_P(SipTurnLine, TheCredentialIsCheckedWithTheServerTheCallCarriesAudioAndNoFileHoldsTheSecret)
+{
+    const TurnCredential& c = GetParam();
+    configure(kamailio.port(), QStringLiteral("useICE=true\r\nuseTurn=true\r\nturnServer=%1\r\nturnUser=%2\r\nturnPassword=%3\r\n")
+                                   .arg(QString::fromStdString(turn.address()), QLatin1String(kTurnUser),
+                                        QLatin1String(c.password)));
+    bringUp();
+    const QString verdict = QStringLiteral("TURN server %1 %2").arg(QString::fromStdString(turn.address()), QLatin1String(c.verdict));
+    ASSERT_TRUE(waitFor([&] { return folder.dayLog().contains(verdict); }, 10000)) << folder.dayLog().toStdString();
+    const int lineAsked = occurrences(turn.log(), c.serverSays);
+    EXPECT_GE(lineAsked, 1);
+    ASSERT_NO_FATAL_FAILURE(callWithPrompt());
+    EXPECT_EQ(peer.exitCode(), 0);
+
+    // Both ways, with the relay or without it.
+    EXPECT_GT(loudest(folder.read(heard)), 3000) << "the prompt reached the far party";
+    const QString file = folder.dayLog().section(QStringLiteral("pjsip全会话录音文件名:"), 1).section(QLatin1Char('\n'), 0, 0).trimmed();
+    EXPECT_GT(loudest(folder.read(file)), 2000) << "the far party's greeting reached the service";
+    const std::string log = turn.log();
+    if (c.callAsks)
+        EXPECT_GT(occurrences(log, c.serverSays), lineAsked) << log;
+    else
+        EXPECT_EQ(occurrences(log, c.serverSays), lineAsked) << log;
+
+    const QString dayLog = folder.dayLog();
+    EXPECT_TRUE(dayLog.contains(QStringLiteral("TURN服务器: ") + QString::fromStdString(turn.address())));
+    EXPECT_TRUE(dayLog.contains(QStringLiteral("TURN密码******(%1)").arg(std::strlen(c.password))));
+    // The settings file is where the secret came from; nothing the service wrote holds it.
+    QStringList holding = filesHolding(folder.file(QString()), c.password);
+    holding.removeAll(folder.file(QStringLiteral("config.ini")));
+    EXPECT_EQ(holding, QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Credentials, SipTurnLine,
+                         ::testing::Values(TurnCredential{"Right", kTurnPassword, "accepted user orv-agent",
+                                                          "user <orv-agent>: incoming packet ALLOCATE processed, success", true},
+                                           TurnCredential{"Wrong", "Wrong-Pw-4", "refused the credentials of user orv-agent (401",
+                                                          "user orv-agent credentials are incorrect", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The line and a far party on networks of their own that reach each other only through the TURN
+// server (see network_lab.h), both with ICE: the call's audio can only go through coturn's relay,
+// which its log then counts. Where the machine does not let a test have its own network, the test
+// says so and is skipped.
+class SipRelayedLine : public SipTurnLine {
+protected:
+    void SetUp() override
+    {
+        if (!siptest::lab::inside())
+            return;
+        SipLine::SetUp();
+        const std::string failed = siptest::lab::build();
+        ASSERT_EQ(failed, "") << "the test's own network";
+        namespace lab = siptest::lab;
+        ASSERT_TRUE(kamailio.startOn(kPassword, lab::kServersAddress, lab::on("servers")));
+        ASSERT_TRUE(turn.startOn(kTurnUser, kTurnPassword, lab::kServersAddress, lab::on("servers"))) << "coturn runs";
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORV_FAR_PARTY_ICE"), QStringLiteral("1"));
+        peer.setProcessEnvironment(environment);
+        QStringList through;
+        for (const std::string& part : lab::on("far"))
+            through << QString::fromStdString(part);
+        // The far party greets as soon as the call is answered, before the relay is chosen: long
+        // enough that most of it crosses the relay.
+        ASSERT_NO_FATAL_FAILURE(startFarParty(QStringLiteral("%1:%2").arg(QLatin1String(lab::kServersAddress)).arg(kamailio.port()),
+                                              through, 6000));
+    }
+
+    // The largest of coturn's counters of bytes to and from the far party ("peer usage" lines:
+    // rb received from the peer, sb sent to it) for the user.
+    static std::pair<long, long> peerBytes(const std::string& log, const std::string& user)
+    {
+        std::pair<long, long> most{0, 0};
+        const QRegularExpression usage(QStringLiteral("peer usage: realm=<[^>]*>, username=<%1>, rp=\\d+, rb=(\\d+), sp=\\d+, sb=(\\d+)")
+                                           .arg(QRegularExpression::escape(QString::fromStdString(user))));
+        for (auto it = usage.globalMatch(QString::fromStdString(log)); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            most.first = std::max(most.first, m.captured(1).toLong());
+            most.second = std::max(most.second, m.captured(2).toLong());
+        }
+        return most;
+    }
+};
+
+TEST_F(SipRelayedLine, WithNoDirectPathTheCallsAudioGoesThroughTheTurnRelayBothWays)
+{
+    if (!siptest::lab::inside()) {
+        const siptest::lab::Run run = siptest::lab::runOwnNetwork("SipRelayedLine.*");
+        if (!run.permitted)
+            GTEST_SKIP() << "this machine does not let the test have a network of its own (unshare --net --mount needs root)";
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("[  PASSED  ] 1 test."), std::string::npos) << run.output;
+        return;
+    }
+    configure(kamailio.port(), QStringLiteral("useICE=true\r\nuseTurn=true\r\nturnServer=%1\r\nturnUser=%2\r\nturnPassword=%3\r\n")
+                                   .arg(QString::fromStdString(turn.address()), QLatin1String(kTurnUser), QLatin1String(kTurnPassword)));
+    QByteArray config = folder.read(QStringLiteral("config.ini"));
+    config.replace("softPhoneSipUrl=127.0.0.1:", QByteArray("softPhoneSipUrl=") + siptest::lab::kServersAddress + ':');
+    folder.write(QStringLiteral("config.ini"), config);
+    bringUp();
+    const QString verdict = QStringLiteral("TURN server %1 accepted user %2").arg(QString::fromStdString(turn.address()), QLatin1String(kTurnUser));
+    ASSERT_TRUE(waitFor([&] { return folder.dayLog().contains(verdict); }, 10000)) << folder.dayLog().toStdString();
+    ASSERT_NO_FATAL_FAILURE(callWithPrompt());
+    EXPECT_EQ(peer.exitCode(), 0);
+
+    EXPECT_GT(loudest(folder.read(heard)), 3000) << "the prompt reached the far party";
+    const QString file = folder.dayLog().section(QStringLiteral("pjsip全会话录音文件名:"), 1).section(QLatin1Char('\n'), 0, 0).trimmed();
+    EXPECT_GT(loudest(folder.read(file)), 2000) << "the far party's greeting reached the service";
+
+    // The relay was allocated for the call (besides the line's check as it started), and the
+    // audio crossed it both ways: a second of 8 kHz G.711 is 8,000 bytes, of Opus several hundred.
+    std::string log;
+    ASSERT_TRUE(waitFor([&] { log = turn.log(); return peerBytes(log, kTurnUser).first > 0; }, 10000)) << log;
+    EXPECT_GE(occurrences(log, std::string("user <") + kTurnUser + ">: incoming packet ALLOCATE processed, success"), 2) << log;
+    const auto [fromFarParty, toFarParty] = peerBytes(log, kTurnUser);
+    RecordProperty("relayedBytesFromFarParty", std::to_string(fromFarParty));
+    RecordProperty("relayedBytesToFarParty", std::to_string(toFarParty));
+    EXPECT_GT(fromFarParty, 4000) << log;
+    EXPECT_GT(toFarParty, 4000) << log;
+}

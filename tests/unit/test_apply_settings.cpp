@@ -461,6 +461,25 @@ TEST_F(ApplySettingsTest, TheCloudConfigurationKeyIsShownByItsLengthOnly)
     EXPECT_FALSE(screen.lines.join(QLatin1Char('\n')).contains(QStringLiteral("key-31")));
 }
 
+TEST_F(ApplySettingsTest, NatServersAreReadAndTheTurnPasswordIsShownByItsLengthOnly)
+{
+    settings.set(QStringLiteral("stunServer"), QStringLiteral("stun.example.net:3478"));
+    settings.set(QStringLiteral("turnServer"), QStringLiteral("turn.example.net:3479"));
+    settings.set(QStringLiteral("turnUser"), QStringLiteral("agent-7"));
+    settings.set(QStringLiteral("turnPassword"), QStringLiteral("tp-Zq41x"));
+    ScreenCapture screen;
+    auto ctx = context(true);
+    ApplySettings(ctx, true, false);
+    EXPECT_EQ(values.sip.stunServer, QStringLiteral("stun.example.net:3478"));
+    EXPECT_EQ(values.sip.turnServer, QStringLiteral("turn.example.net:3479"));
+    EXPECT_EQ(values.sip.turnUser, QStringLiteral("agent-7"));
+    EXPECT_EQ(values.sip.turnPassword, QStringLiteral("tp-Zq41x"));
+    EXPECT_TRUE(screen.lines.contains(QStringLiteral("TURN服务器: turn.example.net:3479")));
+    EXPECT_TRUE(screen.lines.contains(QStringLiteral("TURN帐户: agent-7")));
+    EXPECT_TRUE(screen.lines.contains(QStringLiteral("TURN密码******(8)")));
+    EXPECT_FALSE(screen.lines.join(QLatin1Char('\n')).contains(QStringLiteral("tp-Zq41x")));
+}
+
 TEST(WriteConfigLog, WritesPairsWithSecretsMaskedAndReplacesFile)
 {
     QTemporaryDir dir;
@@ -478,13 +497,16 @@ TEST(WriteConfigLog, WritesPairsWithSecretsMaskedAndReplacesFile)
     s.set(QStringLiteral("recordSavePath"), QStringLiteral("D:\\录音"));
     s.set(QStringLiteral("useICE"), true);
     s.set(QStringLiteral("apiConfigKey"), QStringLiteral("acct:key-31"));
+    s.set(QStringLiteral("turnUser"), QStringLiteral("agent-7"));
+    s.set(QStringLiteral("turnPassword"), QStringLiteral("tp-Zq41x"));
     ASSERT_TRUE(WriteConfigLog(s, dir.path()));
 
     QFile file(dir.filePath(QStringLiteral("configs.log")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray expected = encodeOutgoing(QStringLiteral(
         "speechTimeout=15\r\nsoftPhonePassword=******\r\naliyunKeySecret=******\r\n"
-        "cloudApiTOKEN=******\r\nrecordSavePath=D:\\录音\r\nuseICE=True\r\napiConfigKey=******\r\n"));
+        "cloudApiTOKEN=******\r\nrecordSavePath=D:\\录音\r\nuseICE=True\r\napiConfigKey=******\r\n"
+        "turnUser=agent-7\r\nturnPassword=******\r\n"));
     EXPECT_EQ(file.readAll(), expected);
 }
 

@@ -44,9 +44,9 @@ TEST(SecretMask, TextThatDoesNotParseIsNotShown)
 TEST(SecretMask, SecretKeyNames)
 {
     for (const char* key : {"password", "softPhonePassword", "PASSWD", "userPwd", "aliyunKeySecret", "apiToken",
-                            "apiConfigKey", "cloudCredential2.2.2.3", "cloudStatusAuthorization"})
+                            "apiConfigKey", "cloudCredential2.2.2.3", "cloudStatusAuthorization", "turnPassword"})
         EXPECT_TRUE(isSecretKey(QString::fromLatin1(key))) << key;
     for (const char* key : {"softPhoneUserName", "passage", "to", "config", "recordSavePath",
-                            "cloudMihuaEndpoint"})
+                            "cloudMihuaEndpoint", "turnUser", "turnServer", "stunServer"})
         EXPECT_FALSE(isSecretKey(QString::fromLatin1(key))) << key;
 }

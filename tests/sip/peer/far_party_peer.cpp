@@ -5,6 +5,9 @@
 //   sip_far_party REGISTRAR USER PASSWORD RECORDING [PROMPT [ENCRYPTION]]
 //
 // ENCRYPTION is the library's media encryption mode as a number (0 plain, the default).
+// With ORV_FAR_PARTY_ICE=1 in its environment it offers and answers with ICE candidates, as a
+// far party behind a NAT does.
+//
 // Prints "registered" once the registrar took the account and "ended" after the call; exits 0
 // after a recorded call, 1 on anything else (60 s at most).
 #include "sip/sip_harness.h"
@@ -28,8 +31,10 @@ int main(int argc, char** argv)
     const std::string prompt = argc > 5 ? argv[5] : "";
     const int encryption = argc > 6 ? std::atoi(argv[6]) : PjsipMediaPlain;
 
+    const char* iceSetting = std::getenv("ORV_FAR_PARTY_ICE");
+    const int ice = iceSetting && std::string(iceSetting) == "1" ? 1 : 0;
     SipLibrary lib;
-    if (!lib.init || lib.setMediaEncryption(encryption) != 0 || lib.init(collectEvent, freeUdpPort(), 1, 0, 0, 0, 0) != 0)
+    if (!lib.init || lib.setMediaEncryption(encryption) != 0 || lib.init(collectEvent, freeUdpPort(), 1, 0, 0, ice, 0) != 0)
         return 1;
     int account = -1;
     if (lib.registerAccount(registrar.c_str(), argv[2], argv[3], &account) != 0)
