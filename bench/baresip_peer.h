@@ -37,7 +37,7 @@ public:
                                        << "sip_listen 127.0.0.1:" << sipPort << "\n"
                                        << "net_interface 127.0.0.1\n"
                                        << "audio_player aubridge,nowhere\naudio_alert aubridge,nowhere\n"
-                                       << "audio_source ausine,1000\naudio_srate 8000\naudio_channels 1\n"
+                                       << "audio_source ausine,1000\nausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\n"
                                        << "module_path /usr/lib/baresip/modules\n"
                                        << "module g711.so\nmodule ausine.so\nmodule aubridge.so\n"
                                        << "module account.so\nmodule menu.so\nmodule ctrl_tcp.so\n"
@@ -94,7 +94,8 @@ public:
         }
         pid = -1;
         std::error_code ec;
-        if (!mDir.empty())
+        // ORV_BENCH_KEEP keeps its folder and its output for a look afterwards.
+        if (!mDir.empty() && !std::getenv("ORV_BENCH_KEEP"))
             std::filesystem::remove_all(mDir, ec);
     }
 
