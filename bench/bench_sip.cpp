@@ -459,6 +459,13 @@ long long rssKiB(pid_t pid)
 // ---------------------------------------------------------------------------------------------
 // The service.
 
+// The build's program folder, or another build's (ORV_BENCH_PROGRAM_DIR) to set two side by side.
+std::string programDir()
+{
+    const char* other = std::getenv("ORV_BENCH_PROGRAM_DIR");
+    return other && *other ? other : ORV_PROGRAM_DIR;
+}
+
 struct Service {
     int instance = 0;                     // the robot index (--i=) when above 0
     std::filesystem::path sharedProgram;  // hard-linked from here when set, else copied
@@ -481,7 +488,7 @@ struct Service {
             if (!sharedProgram.empty())
                 std::filesystem::create_hard_link(sharedProgram / file, dir / file);
             else
-                std::filesystem::copy_file(std::string(ORV_PROGRAM_DIR) + "/" + file, dir / file,
+                std::filesystem::copy_file(programDir() + "/" + file, dir / file,
                                            std::filesystem::copy_options::overwrite_existing);
         }
         std::ofstream(dir / "config.ini") << "softPhoneSipUrl=127.0.0.1:" << responderPort
@@ -926,7 +933,7 @@ int runFarm(const char* self)
     const std::filesystem::path program = std::filesystem::temp_directory_path() / ("orv-farm-" + std::to_string(::getpid()));
     std::filesystem::create_directories(program);
     for (const char* file : {"orvbox", "libpjsip_pb.so"})
-        std::filesystem::copy_file(std::string(ORV_PROGRAM_DIR) + "/" + file, program / file,
+        std::filesystem::copy_file(programDir() + "/" + file, program / file,
                                    std::filesystem::copy_options::overwrite_existing);
     const std::vector<int> sizes{1, 5, 10};
     std::vector<Farm> orv, plain, bare;
