@@ -328,6 +328,10 @@ LinphoneCore* plainCore(const std::string& dir, bool soundCard = false)
     LinphoneCore* core = linphone_factory_create_core_with_config_3(factory, config, nullptr);
     linphone_config_unref(config);
     linphone_core_set_use_files(core, soundCard ? FALSE : TRUE);
+    // An audio program on IPv4, as the far ends here are.
+    linphone_core_enable_ipv6(core, FALSE);
+    linphone_core_enable_video_capture(core, FALSE);
+    linphone_core_enable_video_display(core, FALSE);
     LinphoneTransports* t = linphone_factory_create_transports(factory);
     linphone_transports_set_udp_port(t, -1);
     linphone_transports_set_tcp_port(t, 0);
@@ -423,10 +427,15 @@ void acceptAtOnce(LinphoneCore* core, LinphoneCall* call, LinphoneCallState stat
     LinphoneCoreCbs* cbs = linphone_factory_create_core_cbs(linphone_factory_get());
     linphone_core_cbs_set_call_state_changed(cbs, acceptAtOnce);
     linphone_core_add_callbacks(core, cbs);
-    if (calling)
+    // Registered first, as the service is: the account's route gives the address in its offer.
+    registerAt(core, calling ? "803" : "802", port);
+    if (calling) {
+        for (int turn = 0; turn < 25; ++turn) {
+            linphone_core_iterate(core);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         linphone_core_invite(core, ("sip:802@127.0.0.1:" + std::to_string(port)).c_str());
-    else
-        registerAt(core, "802", port);
+    }
     // A plain program's usual pace: every 20 ms in a call, every 50 ms otherwise.
     for (;;) {
         linphone_core_iterate(core);
