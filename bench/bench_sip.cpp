@@ -23,8 +23,19 @@
 //  - CPU of the service over a two-way call (tone both ways) with the headset, beside the same
 //    call on files only (sipFilesOnly=true).
 //
+// Beside baresip (Debian's package, left out when it is not installed) as well:
+//
+//  - start to registered: the service from exec and from checkDevice, baresip and the plain
+//    program from exec, to the REGISTER reaching the responder;
+//  - --farm: 1, 5 and 10 instances registered at once, their RSS, PSS and USS from smaps_rollup;
+//  - --short-calls[=N]: N short calls (1,000 by default) placed by the responder to the service,
+//    answered by its client and ended by the far end, each back in Ready; resident memory after
+//    100, 500 and 1,000 calls and CPU per call, beside 100 such calls to the other two;
+//  - --long-call: CPU over a 60 s two-way call with a far end that sends a tone.
+//
 //   bench_sip [--quick]            (--quick: 5 calls each and 10 s idle instead of 15 and 60 s)
 //   bench_sip --audio [--quick]    (--quick: 3 rounds and 10 s calls instead of 10 and 60 s)
+//   bench_sip --farm | --short-calls[=N] [--quick] | --long-call [--quick]
 #include "bench_common.h"
 #include "sip_audio_far_end.h"
 #include "sip/virtual_headset.h"
@@ -1067,23 +1078,28 @@ int runShortCalls(const char* self, int calls, bool quick)
     waitUntil([&] { return responder.registeredAfter("802", began, plainRegistered); }, 10000);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const long long plainBefore = cpuTicks(plain);
+    const long long plainRssBefore = rssKiB(plain);
     int plainDone = 0;
     for (int i = 0; i < comparisonCalls; ++i)
         plainDone += shortCall(responder, "802", kHoldMs, [] { return true; }, [] { return true; }) ? 1 : 0;
     const double plainCpuPerCall = plainDone ? static_cast<double>(cpuTicks(plain) - plainBefore) * tickMs / plainDone : -1;
+    const double plainGrowth = plainDone ? double(rssKiB(plain) - plainRssBefore) * 1024.0 / plainDone / 1000.0 : -1;
     ::kill(plain, SIGKILL);
     ::waitpid(plain, nullptr, 0);
-    double baresipCpuPerCall = -1;
+    double baresipCpuPerCall = -1, baresipGrowth = -1;
     int baresipDone = 0;
     if (baresipInstalled()) {
         Baresip baresip;
         if (bringUpBaresip(baresip, responder, "803") >= 0) {
             std::this_thread::sleep_for(std::chrono::seconds(1));
             const long long before = cpuTicks(baresip.pid);
+            const long long rssBefore = rssKiB(baresip.pid);
             for (int i = 0; i < comparisonCalls; ++i)
                 baresipDone += shortCall(responder, "803", kHoldMs, [] { return true; }, [] { return true; }) ? 1 : 0;
-            if (baresipDone)
+            if (baresipDone) {
                 baresipCpuPerCall = static_cast<double>(cpuTicks(baresip.pid) - before) * tickMs / baresipDone;
+                baresipGrowth = double(rssKiB(baresip.pid) - rssBefore) * 1024.0 / baresipDone / 1000.0;
+            }
         }
     }
 
@@ -1099,6 +1115,11 @@ int runShortCalls(const char* self, int calls, bool quick)
         std::printf("  growth per call from call 100 to %d: %s kB (wanted <= 5) %s\n", calls, fmt(growth, 2).c_str(),
                     verdict(growth <= 5).c_str());
     }
+    std::printf("  beside it, resident growth per call over their own first %d calls, kB: plain liblinphone program %s",
+                comparisonCalls, fmt(plainGrowth, 2).c_str());
+    if (baresipInstalled())
+        std::printf(", baresip %s", fmt(baresipGrowth, 2).c_str());
+    std::printf("\n");
     std::printf("\nCPU per short call, ms (utime + stime)\n");
     std::printf("  orvbox: %s (%d calls)\n", fmt(serviceCpuPerCall, 2).c_str(), calls);
     std::printf("  plain liblinphone program (answers at once, iterates every 20-50 ms): %s (%d calls)\n",
