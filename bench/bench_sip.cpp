@@ -763,7 +763,7 @@ int runAudio(bool quick)
     printDelays("mouth -> wire, plain liblinphone", plain.mouthToWire);
     printDelays("wire -> ear, orvbox", viaService.wireToEar);
     printDelays("wire -> ear, plain liblinphone", plain.wireToEar);
-    std::printf("  baresip through ALSA's PulseAudio plugin: not measured (baresip is not among the packages used)\n");
+    std::printf("  baresip: not measured on the headset (its CPU in a call: --long-call)\n");
     std::printf("\nCPU of orvbox over a %d s two-way call, %% of one core\n", callSeconds);
     std::printf("  with the headset: %s\n", fmt(headsetCpu, 2).c_str());
     std::printf("  files only:       %s\n", fmt(filesCpu, 2).c_str());

@@ -93,7 +93,7 @@ void limitToTelephony(LinphoneCore* core)
 // What a telephone line never uses, left out before the core starts: each instance of a robot
 // farm would otherwise carry it. The mediastreamer plugins found on the machine (an OpenGL video
 // display pulls in GL, GLEW and X11) are looked for in an empty folder instead; no camera or
-// video window is looked for, and nothing subscribes to presence or keeps a friends list.
+// video window is looked for, and no friends list is kept.
 void trimCoreForTelephony(LinphoneFactory* factory, LinphoneConfig* config, const std::string& workDir)
 {
     const std::string noPlugins = workDir + "/no-plugins";
@@ -104,7 +104,6 @@ void trimCoreForTelephony(LinphoneFactory* factory, LinphoneConfig* config, cons
     linphone_config_set_int(config, "video", "display", 0);
     linphone_config_set_int(config, "video", "automatically_initiate", 0);
     linphone_config_set_int(config, "video", "automatically_accept", 0);
-    linphone_config_set_int(config, "misc", "friends_list_subscription_enabled", 0);
     linphone_config_set_int(config, "misc", "store_friends", 0);
 }
 
