@@ -422,6 +422,15 @@ pid_t startPlainIdle(const char* self, int responderPort)
     return startPlain(self, "--plain-idle", responderPort);
 }
 
+// The child is killed, so its folder is removed here.
+void stopPlain(pid_t pid)
+{
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::temp_directory_path() / ("orv-plain-" + std::to_string(pid)), ec);
+}
+
 void acceptAtOnce(LinphoneCore* core, LinphoneCall* call, LinphoneCallState state, const char*)
 {
     if (state == LinphoneCallStateIncomingReceived)
@@ -923,8 +932,7 @@ Farm plainFarm(const char* self, Responder& responder, int count)
     std::this_thread::sleep_for(std::chrono::seconds(3 + count / 2));
     const Farm f = farmFigure(pids);
     for (pid_t pid : pids) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
+        stopPlain(pid);
     }
     return f;
 }
@@ -1084,8 +1092,7 @@ int runShortCalls(const char* self, int calls, bool quick)
         plainDone += shortCall(responder, "802", kHoldMs, [] { return true; }, [] { return true; }) ? 1 : 0;
     const double plainCpuPerCall = plainDone ? static_cast<double>(cpuTicks(plain) - plainBefore) * tickMs / plainDone : -1;
     const double plainGrowth = plainDone ? double(rssKiB(plain) - plainRssBefore) * 1024.0 / plainDone / 1000.0 : -1;
-    ::kill(plain, SIGKILL);
-    ::waitpid(plain, nullptr, 0);
+    stopPlain(plain);
     double baresipCpuPerCall = -1, baresipGrowth = -1;
     int baresipDone = 0;
     if (baresipInstalled()) {
@@ -1166,8 +1173,7 @@ int runLongCall(const char* self, bool quick)
             std::this_thread::sleep_for(std::chrono::seconds(1));
             plainCpu = cpuOver(plain, seconds);
         }
-        ::kill(plain, SIGKILL);
-        ::waitpid(plain, nullptr, 0);
+        stopPlain(plain);
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));
     if (baresipInstalled()) {
@@ -1288,8 +1294,7 @@ int main(int argc, char** argv)
     const Memory serviceMemory = memoryOf(service.pid);
     const Memory plainMemory = memoryOf(plain);
     const Memory baresipMemory = baresip.pid > 0 ? memoryOf(baresip.pid) : Memory{};
-    ::kill(plain, SIGKILL);
-    ::waitpid(plain, nullptr, 0);
+    stopPlain(plain);
 
     const double floorMedian = median(floor);
     const double serviceMedian = median(viaService);
