@@ -217,6 +217,12 @@ void CallOperations::DoConversation()
             if (startup().aiWholeCall && media.DoCallRecord)
                 media.DoCallRecord();
         }
+        // Starting the recording lets pending events run: a far party that hung up at once has
+        // already returned the line to Ready, and the conversation is not announced.
+        if (!m.mInConversation || m.mState == Ready) {
+            Trace(QStringLiteral("Leave DoConversation, the call ended while it began"));
+            return;
+        }
         showMsg(QStringLiteral("开始新通话"), true);
         if (sip && !startup().aiMode)
             sip->startCallAudio(mCore.sipMicLevel(), mCore.sipSpeakerLevel());

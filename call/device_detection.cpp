@@ -14,7 +14,7 @@
 DeviceDetection::DeviceDetection(CallCore& core)
     : mCore(core)
 {
-    mStartCheck.setInterval(500);
+    mStartCheck.setInterval(kStartCheckRetryMs);
     connect(&mStartCheck, &QTimer::timeout, this, &DeviceDetection::tmrStartCheckTick);
 }
 
@@ -58,7 +58,7 @@ void DeviceDetection::optDeviceOpts_Click(DeviceChoice choice)
         mCore.setSipActive(true);
     }
     if (!mGuard)
-        mStartCheck.start();
+        startCheckSoon();
 }
 
 void DeviceDetection::optDeviceOpts_DblClick(DeviceChoice choice)
@@ -71,14 +71,24 @@ void DeviceDetection::optDeviceOpts_DblClick(DeviceChoice choice)
         mSipAsDevice = true;
         mCore.setSipActive(true);
     }
-    mStartCheck.start();
+    startCheckSoon();
+}
+
+void DeviceDetection::startCheckSoon()
+{
+    // The first check runs as soon as the request that asked for it has been answered: nothing
+    // needs the half second, and every line came up that much later. Choices made in the same
+    // turn still end in one detection; a check that finds detection running tries again later.
+    mStartCheck.start(0);
 }
 
 void DeviceDetection::tmrStartCheckTick()
 {
     Trace(QStringLiteral("tmrStartCheck_Timer"));
-    if (mGuard)
+    if (mGuard) {
+        mStartCheck.setInterval(kStartCheckRetryMs);
         return;
+    }
     mStartCheck.stop();
     CheckDevice();
 }

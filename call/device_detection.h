@@ -35,7 +35,11 @@ public:
     const QString& label() const { return mLabel; }
 
 private:
+    // While detection runs, a pending check waits this long between tries.
+    static constexpr int kStartCheckRetryMs = 500;
+
     void tmrStartCheckTick();
+    void startCheckSoon();
 
     CallCore& mCore;
     QTimer mStartCheck;

@@ -126,7 +126,8 @@ void SoftphoneCalls::OnDisconnected(int)
         else if (!mCore.values().line.hangupNoDelay)
             sip->playFailTone();
     }
-    if (mCore.m().mState == Conversation) {
+    // A call answered a moment ago counts as a conversation even before the line shows it.
+    if (mCore.m().mState == Conversation || mCore.m().mInConversation) {
         showMsg(QStringLiteral("通话已断开"));
         Trace(QStringLiteral("Disconnect To SetReady"));
         mCore.ops().DoSetReady();

@@ -101,6 +101,23 @@ void limitToTelephony(LinphoneCore* core)
     linphone_core_remove_supported_tag(core, "gruu");
 }
 
+// What a telephone line never uses, left out before the core starts: each instance of a robot
+// farm would otherwise carry it. The mediastreamer plugins found on the machine (an OpenGL video
+// display pulls in GL, GLEW and X11) are looked for in an empty folder instead; no camera or
+// video window is looked for, and no friends list is kept.
+void trimCoreForTelephony(LinphoneFactory* factory, LinphoneConfig* config, const std::string& workDir)
+{
+    const std::string noPlugins = workDir + "/no-plugins";
+    std::error_code ec;
+    std::filesystem::create_directories(noPlugins, ec);
+    linphone_factory_set_msplugins_dir(factory, noPlugins.c_str());
+    linphone_config_set_int(config, "video", "capture", 0);
+    linphone_config_set_int(config, "video", "display", 0);
+    linphone_config_set_int(config, "video", "automatically_initiate", 0);
+    linphone_config_set_int(config, "video", "automatically_accept", 0);
+    linphone_config_set_int(config, "misc", "store_friends", 0);
+}
+
 } // namespace
 
 int SipAgent::startSoundCard(LinphoneCore* core)
@@ -186,6 +203,7 @@ int SipAgent::init(PjsipEventCallback callback, const Options& options)
     linphone_config_set_int(config, "sip", "guess_hostname", 0);
     linphone_config_set_int(config, "sip", "ipv6_enabled", 0);
     linphone_config_set_int(config, "sound", "rec_rate", options.record16k ? 16000 : 8000);
+    trimCoreForTelephony(factory, config, mWorkDir);
 
     LinphoneCoreCbs* cbs = linphone_factory_create_core_cbs(factory);
     linphone_core_cbs_set_call_state_changed(cbs, onCoreCallState);

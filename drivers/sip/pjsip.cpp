@@ -221,8 +221,10 @@ int cPjsip::registerWith(const QString& server, const QString& user, const QStri
     int id = -1;
     if (mLibrary.registerAccount(server.toUtf8(), user.toUtf8(), sent.toUtf8(), &id) != 0 || id < 0)
         return -1;
-    // The first registrations of a fresh stack are quick to answer; run the library soon.
-    mIterate.start(kMinIterateMs);
+    // The REGISTER leaves now, not after whatever the caller does next (the driver probes the
+    // server's web port, which a provider that drops such packets holds for its whole time-out).
+    // Its events are posted, so no handler runs from here.
+    iterate();
     return id;
 }
 

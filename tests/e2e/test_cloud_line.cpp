@@ -432,7 +432,20 @@ TEST_F(CloudLineTest, MihuaWithoutTheProviderProgramStaysDown)
     EXPECT_TRUE(provider.requestsFor(QStringLiteral("getUserState")).isEmpty());
 }
 
-// The processes whose arguments name the path (a script runs as its interpreter with it).
+// The parent of a process, from /proc/PID/stat; 0 when it is gone.
+qint64 parentOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() : 0;
+}
+
+// The processes whose arguments name the path (a script runs as its interpreter with it). The
+// shell's own short-lived forks (each one about to run a command of the script) carry the same
+// arguments for a moment; a copy whose parent is in the list is such a fork, not a second start.
 QList<qint64> processesRunning(const QString& path)
 {
     QList<qint64> pids;
@@ -443,7 +456,12 @@ QList<qint64> processesRunning(const QString& path)
         if (isPid && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').contains(path.toLocal8Bit()))
             pids << pid;
     }
-    return pids;
+    QList<qint64> started;
+    for (qint64 pid : pids) {
+        if (!pids.contains(parentOf(pid)))
+            started << pid;
+    }
+    return started;
 }
 
 // On Linux a program is often a script: the service starts it once and sees it running.

@@ -578,6 +578,32 @@ TEST_F(SipLine, IncomingCallRingsIsAnsweredCarriesDigitsAndEndsReady)
     EXPECT_FALSE(folder.dayLog().contains(QStringLiteral("未接来电")));
 }
 
+TEST_F(SipLine, ACallerHangingUpAsTheCallIsAnsweredLeavesTheLineReadyForTheNextCall)
+{
+    ASSERT_TRUE(sipp.serve("registrar.xml", {{"CODE", "200"}}));
+    configure(sipp.port());
+    bringUp();
+    {
+        // The BYE comes while the service is still starting the answered call's recording.
+        siptest::Sipp caller;
+        ASSERT_TRUE(caller.callWith("caller_hangs_up_at_answer.xml", sipPort, {{"FROM", "<sip:13912345678@127.0.0.1>"}}));
+        ASSERT_EQ(client.frameContaining(QStringLiteral("\"state\":6"), 10000), stateEvent(6, QStringLiteral("13912345678")));
+        client.request(QStringLiteral("offHook"), 5);
+        const QList<int> states = statesUntil(2, 20000);
+        ASSERT_FALSE(states.isEmpty());
+        EXPECT_EQ(states.last(), 2) << folder.dayLog().right(4000).toStdString();
+        EXPECT_TRUE(waitFor([&] { return caller.finished(); }, 10000));
+    }
+    frames.clear();
+    siptest::Sipp next;
+    ASSERT_TRUE(next.callWith("caller.xml", sipPort, {{"FROM", "<sip:13912345678@127.0.0.1>"}, {"DIGIT", "1"}, {"HOLD_MS", "500"}}));
+    ASSERT_EQ(client.frameContaining(QStringLiteral("\"state\":6"), 10000), stateEvent(6, QStringLiteral("13912345678")));
+    client.request(QStringLiteral("offHook"), 6);
+    const QList<int> states = statesUntil(2, 20000);
+    EXPECT_TRUE(states.contains(8));
+    EXPECT_EQ(states.last(), 2);
+}
+
 TEST_F(SipLine, CallersThatAreNotTakenRingNothingOrRingAsUnknown)
 {
     ASSERT_TRUE(sipp.serve("registrar.xml", {{"CODE", "200"}}));
