@@ -47,5 +47,8 @@ std::vector<int16_t> wavSamples(const std::string& path);
 double toneLevel(const std::vector<int16_t>& samples, double hertz, size_t from = 0, size_t to = SIZE_MAX);
 // The loudest toneLevel of the frequency over windows of 50 ms.
 double peakToneLevel(const std::vector<int16_t>& samples, double hertz, size_t from = 0, size_t to = SIZE_MAX);
+// The amplitude of a lone tone in samples [from, to), read from its peaks: unlike toneLevel it
+// holds where the player dropped samples to catch up (each drop breaks the tone's phase).
+double loneToneAmplitude(const std::vector<int16_t>& samples, size_t from, size_t to);
 
 } // namespace siptest

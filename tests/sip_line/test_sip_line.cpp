@@ -843,6 +843,7 @@ protected:
         peer.start(QString::fromUtf8(ORV_FAR_PARTY), {QStringLiteral("127.0.0.1:%1").arg(kamailio.port()), QStringLiteral("802"),
                                                     QLatin1String(kPassword), heard, tone});
         ASSERT_TRUE(waitFor([&] { return peer.readAllStandardOutput().contains("registered"); }, 10000));
+        audio = headsetSettings;
         configure(kamailio.port());
         bringUp();
     }
@@ -869,6 +870,8 @@ protected:
         return headset.ear().size();
     }
 
+    // Settings of the headset's sound beside the defaults.
+    QString headsetSettings;
     siptest::Kamailio kamailio;
     QTemporaryDir peerDir;
     QString heard;
@@ -938,6 +941,104 @@ TEST_F(SipHeadsetLine, MuteSilencesTheMicrophoneForTheFarPartyAndUnmuteBringsItB
     EXPECT_TRUE(QRegularExpression(QStringLiteral("\\+{4,}-{8,16}\\+{4,}")).match(QString::fromStdString(pattern)).hasMatch())
         << "quarter seconds with the microphone heard (+) or not (-): " << pattern;
 }
+
+struct LevelCase {
+    const char* name;
+    bool echoCanceller;
+    // The echo canceller treats a steady tone as echo to suppress, by an amount of its own: with
+    // it the far party can only be asked to hear the microphone louder or softer.
+    bool exactMicrophone;
+};
+
+void PrintTo(const LevelCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SipHeadsetLevels : public SipHeadsetLine, public ::testing::WithParamInterface<LevelCase> {
+protected:
+    void SetUp() override
+    {
+        if (!GetParam().echoCanceller)
+            headsetSettings = QStringLiteral("sipEchoCancellation=false\r\n");
+        SipHeadsetLine::SetUp();
+    }
+};
+
+// The volume buttons during one call, down and up again, both at once: the far party hears the
+// microphone and the agent's ear hears the far party at the gains of the level tables. Phases of
+// 5 s: the conversation's own levels (microphone index 4, twice the sound; speaker index 11, six
+// times), then index 2 and 3 (the sound as it is), then index 5 and 5 (three times).
+TEST_P(SipHeadsetLevels, TheVolumeButtonsChangeWhatBothPartiesHearDuringTheCall)
+{
+    constexpr int kPhaseMs = 5000;
+    constexpr size_t kRate = 8000; // the ear's and the far party's samples a second
+    client.request(QStringLiteral("makeCall"), 2, "{\"to\":\"802\"}");
+    ASSERT_EQ(statesUntil(8).value(1), 8);
+    ASSERT_TRUE(headset.speak(siptest::writeToneWav(peerDir.filePath(QStringLiteral("mic.wav")).toStdString(), kMicHz,
+                                                    20000, 3000)));
+    std::vector<size_t> phaseEnds{hold(kPhaseMs)};
+    client.request(QStringLiteral("setMicVolumn"), 3, "{\"volumn\":2}");
+    client.request(QStringLiteral("setSpkVolumn"), 4, "{\"volumn\":3}");
+    phaseEnds.push_back(hold(kPhaseMs));
+    client.request(QStringLiteral("setMicVolumn"), 5, "{\"volumn\":5}");
+    client.request(QStringLiteral("setSpkVolumn"), 6, "{\"volumn\":5}");
+    phaseEnds.push_back(hold(kPhaseMs));
+    client.request(QStringLiteral("hangUp"), 7);
+    EXPECT_EQ(statesUntil(2).last(), 2);
+    ASSERT_TRUE(farPartyEnded());
+
+    // The ear, in the last 2 s of each phase: what it hears trails a change by what the sound
+    // server holds. The ear holds only the far party's tone.
+    const std::vector<int16_t> ear = headset.ear();
+    std::vector<double> spk;
+    for (size_t end : phaseEnds)
+        spk.push_back(siptest::loneToneAmplitude(ear, end - kRate * 2, end));
+
+    // The far party's recording holds its own tone beside the microphone's. Timed from the
+    // microphone tone's onset there (the tone may start late on a busy machine, which only moves
+    // the changes earlier against it): the median of quarter seconds well inside each phase.
+    const std::vector<int16_t> far = siptest::wavSamples(heard.toStdString());
+    constexpr size_t kQuarter = kRate / 4;
+    size_t onset = 0;
+    while (onset + kQuarter <= far.size() && siptest::toneLevel(far, kMicHz, onset, onset + kQuarter) < 200)
+        onset += kQuarter;
+    const auto farLevel = [&](size_t fromMs, size_t toMs) {
+        std::vector<double> levels;
+        const size_t end = std::min(far.size(), onset + kRate * toMs / 1000);
+        for (size_t at = onset + kRate * fromMs / 1000; at + kQuarter <= end; at += kQuarter)
+            levels.push_back(siptest::toneLevel(far, kMicHz, at, at + kQuarter));
+        if (levels.empty())
+            return 0.0;
+        std::nth_element(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2), levels.end());
+        return levels[levels.size() / 2];
+    };
+    const std::vector<double> mic{farLevel(250, 3500), farLevel(kPhaseMs + 1500, 2 * kPhaseMs - 1000),
+                                  farLevel(2 * kPhaseMs + 1500, 3 * kPhaseMs - 1500)};
+
+    const auto shown = [](const std::vector<double>& levels) {
+        std::string text;
+        for (double level : levels)
+            text += std::to_string(std::lround(level)) + " ";
+        return text;
+    };
+    ASSERT_GT(spk[1], 500) << "the far party is heard in the ear: " << shown(spk);
+    ASSERT_GT(mic[1], 200) << "the microphone is heard by the far party: " << shown(mic);
+    EXPECT_NEAR(spk[0] / spk[1], 6, 1.5) << "ear levels " << shown(spk);
+    EXPECT_NEAR(spk[2] / spk[1], 3, 0.75) << "ear levels " << shown(spk);
+    if (GetParam().exactMicrophone) {
+        EXPECT_NEAR(mic[0] / mic[1], 2, 0.5) << "far party levels " << shown(mic);
+        EXPECT_NEAR(mic[2] / mic[1], 3, 0.75) << "far party levels " << shown(mic);
+    } else {
+        EXPECT_GT(mic[0], mic[1] * 1.4) << "far party levels " << shown(mic);
+        EXPECT_GT(mic[2], mic[1] * 1.4) << "far party levels " << shown(mic);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Headset, SipHeadsetLevels,
+                         ::testing::Values(LevelCase{"WithoutEchoCanceller", false, true},
+                                           LevelCase{"WithEchoCanceller", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The headset's sound server gone during a call: the call ends, the line comes back Ready and
 // the loss is logged once; the next dial fails as a missing sound device does.
