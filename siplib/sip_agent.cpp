@@ -133,10 +133,12 @@ bool SipAgent::soundStillThere()
 {
     if (!mAudio.soundCard || !mUsesSoundServer)
         return true;
-    if (!mSoundLost && !soundServerAnswers()) {
+    if (mSoundLost)
+        return false;
+    if (const std::string lost = soundDeviceLoss(mCore); !lost.empty()) {
         mSoundLost = true;
-        queue(PjsipError, -1, -1, 0, "sound device lost: the sound server does not answer");
-        // Neither side can hear the agent any more: the call is ended rather than left silent.
+        queue(PjsipError, -1, -1, 0, "sound device lost: " + lost);
+        // The agent can no longer hear or be heard: the call is ended rather than left silent.
         linphone_core_terminate_all_calls(mCore);
     }
     return !mSoundLost;

@@ -109,6 +109,13 @@ bool VirtualHeadset::start()
     return true;
 }
 
+bool VirtualHeadset::unplug(const std::string& module)
+{
+    const pid_t pid = spawn({"pactl", "unload-module", module});
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 void VirtualHeadset::kill()
 {
     stopProcess(mDaemon, SIGKILL);

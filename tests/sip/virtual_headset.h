@@ -22,6 +22,10 @@ public:
     bool start();
     // The sound server gone at once, as a crash would take it.
     void kill();
+    // A device pulled out while the server runs on: the server's module of that name unloaded
+    // ("module-remap-source" takes the microphone, "module-null-sink" the ear and the mouth).
+    // True once pactl did it.
+    bool unplug(const std::string& module);
     // For PULSE_SERVER.
     std::string server() const { return "unix:" + mDir + "/native"; }
 

@@ -1040,22 +1040,50 @@ INSTANTIATE_TEST_SUITE_P(Headset, SipHeadsetLevels,
                                            LevelCase{"WithEchoCanceller", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The headset's sound server gone during a call: the call ends, the line comes back Ready and
-// the loss is logged once; the next dial fails as a missing sound device does.
-TEST_F(SipHeadsetLine, TheSoundServerKilledMidCallEndsTheCallAndTheLineStaysUsable)
+struct SoundLoss {
+    const char* name;
+    const char* module; // the sound server's module unloaded; none: the server killed
+    const char* logged;
+};
+
+void PrintTo(const SoundLoss& c, std::ostream* os)
 {
+    *os << c.name;
+}
+
+class SipHeadsetLost : public SipHeadsetLine, public ::testing::WithParamInterface<SoundLoss> {};
+
+// The headset's sound server gone during a call, or a device of the headset pulled out while the
+// server runs on: the call ends, the line comes back Ready and the loss is logged once; the next
+// dial fails as a missing sound device does.
+TEST_P(SipHeadsetLost, TheCallEndsTheLossIsLoggedOnceAndTheLineStaysUsable)
+{
+    const SoundLoss& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(callAndSpeak());
     hold(1000);
-    headset.kill();
+    if (c.module)
+        ASSERT_TRUE(headset.unplug(c.module));
+    else
+        headset.kill();
     EXPECT_EQ(statesUntil(2, 10000).last(), 2);
     EXPECT_TRUE(farPartyEnded());
     // Logged once (the traces beside it aside).
-    EXPECT_EQ(folder.dayLog().count(QRegularExpression(QStringLiteral("\\d{3} sound device lost"))), 1);
+    const QString log = folder.dayLog();
+    EXPECT_EQ(log.count(QRegularExpression(QStringLiteral("\\d{3} sound device lost"))), 1) << log.right(2000).toStdString();
+    EXPECT_TRUE(log.contains(QLatin1String(c.logged))) << log.right(2000).toStdString();
     client.drain(3000); // calls are spaced apart
     client.request(QStringLiteral("makeCall"), 3, "{\"to\":\"802\"}");
     EXPECT_FALSE(client.frameContaining(QStringLiteral("\"micIn\":false"), 5000).isEmpty());
     EXPECT_TRUE(service.running());
 }
+
+INSTANTIATE_TEST_SUITE_P(Headset, SipHeadsetLost,
+                         ::testing::Values(SoundLoss{"SoundServerKilled", nullptr, "sound device lost: the sound server does not answer"},
+                                           SoundLoss{"MicrophoneUnplugged", "module-remap-source",
+                                                     "sound device lost: PulseAudio Unknown: agent_mic is gone"},
+                                           SoundLoss{"WholeHeadsetUnplugged", "module-null-sink",
+                                                     "sound device lost: PulseAudio Unknown: agent_mic is gone"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A prompt played into the call reaches the far party while the headset is in use.
 TEST_F(SipHeadsetLine, APromptPlaysIntoTheCallBesideTheHeadset)
