@@ -139,28 +139,11 @@ public:
     // The names and descriptions of the server's sources and sinks; false when it did not say.
     bool devices(std::vector<std::string>& names)
     {
-        struct Listing {
-            std::vector<std::string>* names;
-            int done = 0;
-        } listing{&names};
-        const auto onSource = [](pa_context*, const pa_source_info* info, int last, void* data) {
-            auto* l = static_cast<Listing*>(data);
-            if (last)
-                ++l->done;
-            else if (info)
-                l->names->insert(l->names->end(), {info->name ? info->name : "", info->description ? info->description : ""});
-        };
-        const auto onSink = [](pa_context*, const pa_sink_info* info, int last, void* data) {
-            auto* l = static_cast<Listing*>(data);
-            if (last)
-                ++l->done;
-            else if (info)
-                l->names->insert(l->names->end(), {info->name ? info->name : "", info->description ? info->description : ""});
-        };
+        Listing listing{&names};
         if (!mReady)
             return false;
-        for (pa_operation* op : {pa_context_get_source_info_list(mContext, onSource, &listing),
-                                 pa_context_get_sink_info_list(mContext, onSink, &listing)}) {
+        for (pa_operation* op : {pa_context_get_source_info_list(mContext, collect<pa_source_info>, &listing),
+                                 pa_context_get_sink_info_list(mContext, collect<pa_sink_info>, &listing)}) {
             if (!op)
                 return false;
             pa_operation_unref(op);
@@ -169,6 +152,23 @@ public:
     }
 
 private:
+    struct Listing {
+        std::vector<std::string>* names;
+        int done = 0; // lists come to their end
+    };
+
+    // A source's or a sink's name and description, one call per device and one at a list's end.
+    template <typename Info>
+    static void collect(pa_context*, const Info* info, int last, void* data)
+    {
+        auto* listing = static_cast<Listing*>(data);
+        if (last)
+            ++listing->done;
+        else if (info)
+            listing->names->insert(listing->names->end(),
+                                   {info->name ? info->name : "", info->description ? info->description : ""});
+    }
+
     template <typename Done>
     bool turnUntil(Done done)
     {
