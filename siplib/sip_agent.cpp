@@ -114,6 +114,7 @@ int SipAgent::startSoundCard(LinphoneCore* core)
     linphone_core_set_use_files(core, FALSE);
     mUsesSoundServer = usesSoundServer(core);
     mSoundLost = false;
+    mSoundDevicesSeen.clear();
     linphone_core_enable_echo_cancellation(core, mAudio.echoCancellation ? TRUE : FALSE);
     // The service rings nothing itself on an incoming call and plays its own tones at a call's
     // end; liblinphone's would come on top. The ringback of an outgoing call stays.
@@ -135,7 +136,7 @@ bool SipAgent::soundStillThere()
         return true;
     if (mSoundLost)
         return false;
-    if (const std::string lost = soundDeviceLoss(mCore); !lost.empty()) {
+    if (const std::string lost = soundDeviceLoss(mCore, mSoundDevicesSeen); !lost.empty()) {
         mSoundLost = true;
         queue(PjsipError, -1, -1, 0, "sound device lost: " + lost);
         // The agent can no longer hear or be heard: the call is ended rather than left silent.

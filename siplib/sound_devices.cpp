@@ -190,7 +190,7 @@ private:
 
 } // namespace
 
-std::string soundDeviceLoss(LinphoneCore* core)
+std::string soundDeviceLoss(LinphoneCore* core, std::vector<std::string>& seen)
 {
     SoundServerQuery server;
     if (!server.ready())
@@ -203,8 +203,13 @@ std::string soundDeviceLoss(LinphoneCore* core)
         MSSndCard* card = id ? ms_snd_card_manager_get_card(manager, id) : nullptr;
         if (!card || std::strcmp(ms_snd_card_get_driver_type(card), "PulseAudio") != 0)
             continue;
-        // liblinphone names a sound server's device by its description or its name.
-        if (std::find(present.begin(), present.end(), ms_snd_card_get_name(card)) == present.end())
+        // liblinphone names a sound server's device by its description or its name. One never
+        // found under either is not taken for gone: the names may only differ in form.
+        const bool there = std::find(present.begin(), present.end(), ms_snd_card_get_name(card)) != present.end();
+        const bool known = std::find(seen.begin(), seen.end(), id) != seen.end();
+        if (there && !known)
+            seen.emplace_back(id);
+        else if (!there && known)
             return std::string(id) + " is gone";
     }
     return {};
