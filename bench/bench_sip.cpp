@@ -19,7 +19,8 @@
 //  - mouth to wire: the tone written into the microphone, to the first RTP packet carrying it
 //    at the far end; wire to ear: the far end starting the tone, to its onset at the ear. Both
 //    through the service in a call, beside a plain liblinphone core (in this process) on the
-//    same headset calling the same far end.
+//    same headset calling the same far end, and beside baresip (a child, through ALSA's
+//    PulseAudio plugin) doing the same when it is installed.
 //  - CPU of the service over a two-way call (tone both ways) with the headset, beside the same
 //    call on files only (sipFilesOnly=true).
 //
@@ -38,6 +39,7 @@
 //   bench_sip --farm | --short-calls[=N] [--quick] | --long-call [--quick]
 #include "bench_common.h"
 #include "sip_audio_far_end.h"
+#include "sip_baresip.h"
 #include "sip/virtual_headset.h"
 #include "baresip_peer.h"
 
@@ -698,6 +700,29 @@ Delays plainDelays(AudioFarEnd& far, PulseClient& mouth, PulseClient& ear, int r
     return d;
 }
 
+// baresip on the same headset, through ALSA's PulseAudio plugin; why not, when it did not run.
+Delays baresipDelays(AudioFarEnd& far, PulseClient& mouth, PulseClient& ear, int rounds, std::string& whyNot)
+{
+    Delays d;
+    if (HeadsetBaresip::program().empty()) {
+        whyNot = "baresip is not installed";
+        return d;
+    }
+    HeadsetBaresip baresip;
+    if (!baresip.call(far.port())) {
+        whyNot = "baresip did not start";
+        return d;
+    }
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (!far.inCall() && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (far.inCall())
+        d = measureDelays(far, mouth, ear, rounds, [] {});
+    else
+        whyNot = "its call did not come up: " + baresip.logTail();
+    return d;
+}
+
 // The service in a call with the far end: "802" dialled once the line is Ready.
 bool serviceCall(Service& service, AudioFarEnd& far)
 {
@@ -746,6 +771,10 @@ int runAudio(bool quick)
     std::printf("load average at start: %s\n", loadAverage().c_str());
 
     const Delays plain = plainDelays(far, mouth, ear, rounds);
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // the far end sees the BYE
+    std::string baresipMissing;
+    const Delays baresip = baresipDelays(far, mouth, ear, rounds, baresipMissing);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     Delays viaService;
     double headsetCpu = -1, filesCpu = -1;
     {
@@ -772,7 +801,12 @@ int runAudio(bool quick)
     printDelays("mouth -> wire, plain liblinphone", plain.mouthToWire);
     printDelays("wire -> ear, orvbox", viaService.wireToEar);
     printDelays("wire -> ear, plain liblinphone", plain.wireToEar);
-    std::printf("  baresip: not measured on the headset (its CPU in a call: --long-call)\n");
+    if (baresipMissing.empty()) {
+        printDelays("mouth -> wire, baresip (ALSA pulse)", baresip.mouthToWire);
+        printDelays("wire -> ear, baresip (ALSA pulse)", baresip.wireToEar);
+    } else {
+        std::printf("  baresip through ALSA's PulseAudio plugin: not measured (%s)\n", baresipMissing.c_str());
+    }
     std::printf("\nCPU of orvbox over a %d s two-way call, %% of one core\n", callSeconds);
     std::printf("  with the headset: %s\n", fmt(headsetCpu, 2).c_str());
     std::printf("  files only:       %s\n", fmt(filesCpu, 2).c_str());

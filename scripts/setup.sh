@@ -16,6 +16,8 @@ packages=(
   coturn iproute2
   # the SIP library's sound devices (PulseAudio, else ALSA), and the tests' virtual headset
   libpulse-dev libasound2-dev pulseaudio pulseaudio-utils
+  # the headset benchmark's third user agent, through ALSA's PulseAudio plugin
+  baresip-core libasound2-plugins
   # recordings for the recognition tests, and the .ogg conversion of the recognition test window
   espeak-ng sox ffmpeg
   # a display of its own for the window and clipboard tests: the X server, another program that

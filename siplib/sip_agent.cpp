@@ -142,6 +142,7 @@ int SipAgent::startSoundCard(LinphoneCore* core)
     linphone_core_set_use_files(core, FALSE);
     mUsesSoundServer = usesSoundServer(core);
     mSoundLost = false;
+    mSoundDevicesSeen.clear();
     linphone_core_enable_echo_cancellation(core, mAudio.echoCancellation ? TRUE : FALSE);
     // The service rings nothing itself on an incoming call and plays its own tones at a call's
     // end; liblinphone's would come on top. The ringback of an outgoing call stays.
@@ -161,10 +162,12 @@ bool SipAgent::soundStillThere()
 {
     if (!mAudio.soundCard || !mUsesSoundServer)
         return true;
-    if (!mSoundLost && !soundServerAnswers()) {
+    if (mSoundLost)
+        return false;
+    if (const std::string lost = soundDeviceLoss(mCore, mSoundDevicesSeen); !lost.empty()) {
         mSoundLost = true;
-        queue(PjsipError, -1, -1, 0, "sound device lost: the sound server does not answer");
-        // Neither side can hear the agent any more: the call is ended rather than left silent.
+        queue(PjsipError, -1, -1, 0, "sound device lost: " + lost);
+        // The agent can no longer hear or be heard: the call is ended rather than left silent.
         linphone_core_terminate_all_calls(mCore);
     }
     return !mSoundLost;

@@ -187,6 +187,8 @@ private:
     bool mMicConnected = true;
     bool mUsesSoundServer = false;
     bool mSoundLost = false;
+    // The devices the sound server has been seen to have: only one of these can go missing.
+    std::vector<std::string> mSoundDevicesSeen;
     std::chrono::steady_clock::time_point mNextSoundCheck;
     std::chrono::steady_clock::time_point mLastIterate;
 };

@@ -4,10 +4,13 @@
 #include <linphone/core.h>
 #include <mediastreamer2/mssndcard.h>
 #include <pulse/context.h>
+#include <pulse/introspect.h>
 #include <pulse/mainloop.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -101,31 +104,115 @@ bool usesSoundServer(LinphoneCore* core)
     return false;
 }
 
-bool soundServerAnswers()
-{
-    constexpr auto kWait = std::chrono::milliseconds(500);
-    constexpr int kTurnUs = 50000;
-    pa_mainloop* loop = pa_mainloop_new();
-    pa_context* context = loop ? pa_context_new(pa_mainloop_get_api(loop), "pjsip_pb") : nullptr;
-    bool ready = false;
-    if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-        const auto deadline = std::chrono::steady_clock::now() + kWait;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const pa_context_state_t state = pa_context_get_state(context);
-            if (state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state)) {
-                ready = state == PA_CONTEXT_READY;
-                break;
-            }
-            if (pa_mainloop_prepare(loop, kTurnUs) < 0 || pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0)
-                break;
-        }
-        pa_context_disconnect(context);
+namespace {
+
+// One short conversation with the sound server (PULSE_SERVER, else the desktop's own): connected
+// within half a second or not at all, each question answered within the same time.
+class SoundServerQuery {
+public:
+    SoundServerQuery()
+        : mLoop(pa_mainloop_new())
+        , mContext(mLoop ? pa_context_new(pa_mainloop_get_api(mLoop), "pjsip_pb") : nullptr)
+    {
+        if (!mContext || pa_context_connect(mContext, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            return;
+        turnUntil([this] {
+            const pa_context_state_t state = pa_context_get_state(mContext);
+            mReady = state == PA_CONTEXT_READY;
+            return mReady || !PA_CONTEXT_IS_GOOD(state);
+        });
     }
-    if (context)
-        pa_context_unref(context);
-    if (loop)
-        pa_mainloop_free(loop);
-    return ready;
+    ~SoundServerQuery()
+    {
+        if (mContext) {
+            pa_context_disconnect(mContext);
+            pa_context_unref(mContext);
+        }
+        if (mLoop)
+            pa_mainloop_free(mLoop);
+    }
+    SoundServerQuery(const SoundServerQuery&) = delete;
+    SoundServerQuery& operator=(const SoundServerQuery&) = delete;
+
+    bool ready() const { return mReady; }
+
+    // The names and descriptions of the server's sources and sinks; false when it did not say.
+    bool devices(std::vector<std::string>& names)
+    {
+        Listing listing{&names};
+        if (!mReady)
+            return false;
+        for (pa_operation* op : {pa_context_get_source_info_list(mContext, collect<pa_source_info>, &listing),
+                                 pa_context_get_sink_info_list(mContext, collect<pa_sink_info>, &listing)}) {
+            if (!op)
+                return false;
+            pa_operation_unref(op);
+        }
+        return turnUntil([&listing] { return listing.done == 2; });
+    }
+
+private:
+    struct Listing {
+        std::vector<std::string>* names;
+        int done = 0; // lists come to their end
+    };
+
+    // A source's or a sink's name and description, one call per device and one at a list's end.
+    template <typename Info>
+    static void collect(pa_context*, const Info* info, int last, void* data)
+    {
+        auto* listing = static_cast<Listing*>(data);
+        if (last)
+            ++listing->done;
+        else if (info)
+            listing->names->insert(listing->names->end(),
+                                   {info->name ? info->name : "", info->description ? info->description : ""});
+    }
+
+    template <typename Done>
+    bool turnUntil(Done done)
+    {
+        constexpr auto kWait = std::chrono::milliseconds(500);
+        constexpr int kTurnUs = 50000;
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline || pa_mainloop_prepare(mLoop, kTurnUs) < 0
+                || pa_mainloop_poll(mLoop) < 0 || pa_mainloop_dispatch(mLoop) < 0)
+                return false;
+        }
+        return true;
+    }
+
+    pa_mainloop* mLoop;
+    pa_context* mContext;
+    bool mReady = false;
+};
+
+} // namespace
+
+std::string soundDeviceLoss(LinphoneCore* core, std::vector<std::string>& seen)
+{
+    SoundServerQuery server;
+    if (!server.ready())
+        return "the sound server does not answer";
+    std::vector<std::string> present;
+    if (!server.devices(present))
+        return {}; // a slow answer is no proof of a loss: asked again later
+    MSSndCardManager* manager = cardManager(core);
+    for (const char* id : {linphone_core_get_capture_device(core), linphone_core_get_playback_device(core)}) {
+        MSSndCard* card = id ? ms_snd_card_manager_get_card(manager, id) : nullptr;
+        if (!card || std::strcmp(ms_snd_card_get_driver_type(card), "PulseAudio") != 0)
+            continue;
+        // liblinphone names a sound server's device by its description or its name. One never
+        // found under either is not taken for gone: the names may only differ in form.
+        const bool there = std::find(present.begin(), present.end(), ms_snd_card_get_name(card)) != present.end();
+        const bool known = std::find(seen.begin(), seen.end(), id) != seen.end();
+        if (there && !known)
+            seen.emplace_back(id);
+        else if (!there && known)
+            return std::string(id) + " is gone";
+    }
+    return {};
 }
 
 std::string listSoundDevices(LinphoneCore* core)

@@ -2,6 +2,7 @@
 // The sound devices a call's audio goes through, as liblinphone names them ("PulseAudio Unknown:
 // agent_mic", "ALSA Unknown: default").
 #include <string>
+#include <vector>
 
 typedef struct _LinphoneCore LinphoneCore;
 
@@ -18,9 +19,11 @@ SoundDeviceChoice chooseSoundDevices(LinphoneCore* core, const std::string& capt
 
 // True when the core's capture or playback device is one of the sound server's.
 bool usesSoundServer(LinphoneCore* core);
-// Whether the sound server (PULSE_SERVER, else the desktop's own) takes a connection now, asked
-// within half a second. Once it is gone, a new stream on it would take the process down.
-bool soundServerAnswers();
+// Why the core's sound is gone: the sound server (PULSE_SERVER, else the desktop's own) does not
+// take a connection within half a second, or no longer has a capture or playback device it had
+// when asked before (a headset pulled out; seen keeps those between calls). Empty while all is
+// there. Once the server is gone, a new stream on it would take the process down.
+std::string soundDeviceLoss(LinphoneCore* core, std::vector<std::string>& seen);
 
 // "capture: ... | playback: ... | ..." : every device liblinphone lists, for the host's log.
 std::string listSoundDevices(LinphoneCore* core);

@@ -65,6 +65,7 @@ SipLibrary::SipLibrary()
     resolve(handle, connectSpk, "PjsipConnectSpk");
     resolve(handle, setSpkLevel, "PjsipSetSpkLevel");
     resolve(handle, setMicLevel, "PjsipSetMicLevel");
+    resolve(handle, getAdjustLevel, "PjsipGetAdjustLevel");
     resolve(handle, startAllRecord, "PjsipStartAllRecord");
     resolve(handle, stopAllRecord, "PjsipStopAllRecord");
     resolve(handle, playBusy, "PjsipPlayBusy");

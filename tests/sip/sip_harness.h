@@ -38,6 +38,7 @@ struct SipLibrary {
     decltype(&PjsipConnectSpk) connectSpk = nullptr;
     decltype(&PjsipSetSpkLevel) setSpkLevel = nullptr;
     decltype(&PjsipSetMicLevel) setMicLevel = nullptr;
+    decltype(&PjsipGetAdjustLevel) getAdjustLevel = nullptr;
     decltype(&PjsipStartAllRecord) startAllRecord = nullptr;
     decltype(&PjsipStopAllRecord) stopAllRecord = nullptr;
     decltype(&PjsipPlayBusy) playBusy = nullptr;

@@ -168,6 +168,10 @@ TEST_P(SipHeadsetCall, TheCallCarriesTheHeadsetBothWaysAtTheLevelsAsked)
     if (c.disconnectedInTheCall)
         lib.connectMic(0);
     lib.setSpkLevel(256); // three times as loud
+    int32_t micLevel = -1, spkLevel = -1;
+    ASSERT_EQ(lib.getAdjustLevel(&micLevel, &spkLevel), 0);
+    EXPECT_EQ(micLevel, 0) << "the microphone as it is, from the start";
+    EXPECT_EQ(spkLevel, 256) << "the level the ear is measured at below";
     // What the ear hears lags the change by what the sound server holds: the last 1.5 s count.
     const size_t louderEnd = run(3000);
     const size_t louderStart = louderEnd - kRate * 3 / 2;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -108,6 +109,13 @@ bool VirtualHeadset::start()
     return true;
 }
 
+bool VirtualHeadset::unplug(const std::string& module)
+{
+    const pid_t pid = spawn({"pactl", "unload-module", module});
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 void VirtualHeadset::kill()
 {
     stopProcess(mDaemon, SIGKILL);
@@ -189,6 +197,21 @@ double peakToneLevel(const std::vector<int16_t>& samples, double hertz, size_t f
     for (size_t at = from; at + kWindow <= to; at += kWindow / 2)
         peak = std::max(peak, toneLevel(samples, hertz, at, at + kWindow));
     return peak;
+}
+
+double loneToneAmplitude(const std::vector<int16_t>& samples, size_t from, size_t to)
+{
+    to = std::min(to, samples.size());
+    if (from >= to)
+        return 0;
+    std::vector<int> magnitudes;
+    magnitudes.reserve(to - from);
+    for (size_t i = from; i < to; ++i)
+        magnitudes.push_back(std::abs(static_cast<int>(samples[i])));
+    // The 99th percentile: a click where samples were dropped does not count.
+    const auto at = magnitudes.begin() + static_cast<std::ptrdiff_t>(magnitudes.size() * 99 / 100);
+    std::nth_element(magnitudes.begin(), at, magnitudes.end());
+    return *at;
 }
 
 } // namespace siptest

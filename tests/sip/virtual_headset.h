@@ -22,6 +22,10 @@ public:
     bool start();
     // The sound server gone at once, as a crash would take it.
     void kill();
+    // A device pulled out while the server runs on: the server's module of that name unloaded
+    // ("module-remap-source" takes the microphone, "module-null-sink" the ear and the mouth).
+    // True once pactl did it.
+    bool unplug(const std::string& module);
     // For PULSE_SERVER.
     std::string server() const { return "unix:" + mDir + "/native"; }
 
@@ -47,5 +51,8 @@ std::vector<int16_t> wavSamples(const std::string& path);
 double toneLevel(const std::vector<int16_t>& samples, double hertz, size_t from = 0, size_t to = SIZE_MAX);
 // The loudest toneLevel of the frequency over windows of 50 ms.
 double peakToneLevel(const std::vector<int16_t>& samples, double hertz, size_t from = 0, size_t to = SIZE_MAX);
+// The amplitude of a lone tone in samples [from, to), read from its peaks: unlike toneLevel it
+// holds where the player dropped samples to catch up (each drop breaks the tone's phase).
+double loneToneAmplitude(const std::vector<int16_t>& samples, size_t from, size_t to);
 
 } // namespace siptest

@@ -891,6 +891,7 @@ protected:
         peer.start(QString::fromUtf8(ORV_FAR_PARTY), {QStringLiteral("127.0.0.1:%1").arg(kamailio.port()), QStringLiteral("802"),
                                                     QLatin1String(kPassword), heard, tone});
         ASSERT_TRUE(waitFor([&] { return peer.readAllStandardOutput().contains("registered"); }, 10000));
+        audio = headsetSettings;
         configure(kamailio.port());
         bringUp();
     }
@@ -917,6 +918,8 @@ protected:
         return headset.ear().size();
     }
 
+    // Settings of the headset's sound beside the defaults.
+    QString headsetSettings;
     siptest::Kamailio kamailio;
     QTemporaryDir peerDir;
     QString heard;
@@ -987,22 +990,156 @@ TEST_F(SipHeadsetLine, MuteSilencesTheMicrophoneForTheFarPartyAndUnmuteBringsItB
         << "quarter seconds with the microphone heard (+) or not (-): " << pattern;
 }
 
-// The headset's sound server gone during a call: the call ends, the line comes back Ready and
-// the loss is logged once; the next dial fails as a missing sound device does.
-TEST_F(SipHeadsetLine, TheSoundServerKilledMidCallEndsTheCallAndTheLineStaysUsable)
+struct LevelCase {
+    const char* name;
+    bool echoCanceller;
+    // The echo canceller treats a steady tone as echo to suppress, by an amount of its own and
+    // the more while it adapts at first: with it the far party can only be asked to hear the
+    // microphone louder once it is turned up.
+    bool exactMicrophone;
+};
+
+void PrintTo(const LevelCase& c, std::ostream* os)
 {
+    *os << c.name;
+}
+
+class SipHeadsetLevels : public SipHeadsetLine, public ::testing::WithParamInterface<LevelCase> {
+protected:
+    void SetUp() override
+    {
+        if (!GetParam().echoCanceller)
+            headsetSettings = QStringLiteral("sipEchoCancellation=false\r\n");
+        SipHeadsetLine::SetUp();
+    }
+};
+
+// The volume buttons during one call, down and up again, both at once: the far party hears the
+// microphone and the agent's ear hears the far party at the gains of the level tables. Phases:
+// the conversation's own levels (microphone index 4, twice the sound; speaker index 11, six
+// times) for 5 s, then index 2 and 3 (the sound as it is) and index 5 and 5 (three times) for 8 s
+// each.
+TEST_P(SipHeadsetLevels, TheVolumeButtonsChangeWhatBothPartiesHearDuringTheCall)
+{
+    constexpr size_t kRate = 8000; // the ear's and the far party's samples a second
+    client.request(QStringLiteral("makeCall"), 2, "{\"to\":\"802\"}");
+    ASSERT_EQ(statesUntil(8).value(1), 8);
+    ASSERT_TRUE(headset.speak(siptest::writeToneWav(peerDir.filePath(QStringLiteral("mic.wav")).toStdString(), kMicHz,
+                                                    30000, 3000)));
+    const size_t connected = headset.ear().size();
+    hold(5000);
+    client.request(QStringLiteral("setMicVolumn"), 3, "{\"volumn\":2}");
+    client.request(QStringLiteral("setSpkVolumn"), 4, "{\"volumn\":3}");
+    hold(8000);
+    client.request(QStringLiteral("setMicVolumn"), 5, "{\"volumn\":5}");
+    client.request(QStringLiteral("setSpkVolumn"), 6, "{\"volumn\":5}");
+    const size_t lastChange = hold(8000);
+    client.request(QStringLiteral("hangUp"), 7);
+    EXPECT_EQ(statesUntil(2).last(), 2);
+    ASSERT_TRUE(farPartyEnded());
+
+    // Levels in quarter seconds, each taken as the loudest of the 4 s around it: on a busy machine
+    // either way may lose seconds of sound, and gaps only ever read low. Then the level at first,
+    // at its lowest and at its highest after that: how late each change is heard does not matter
+    // (seconds, on a busy machine), only that each level lasts.
+    constexpr size_t kQuarter = kRate / 4;
+    const auto firstLowestAfter = [&](const std::vector<double>& quarters) {
+        constexpr size_t kSpan = 16;
+        std::vector<double> envelope;
+        for (size_t i = 0; i + kSpan <= quarters.size(); ++i)
+            envelope.push_back(*std::max_element(quarters.begin() + static_cast<std::ptrdiff_t>(i),
+                                                 quarters.begin() + static_cast<std::ptrdiff_t>(i + kSpan)));
+        if (envelope.size() < 20)
+            return std::vector<double>{0, 0, 0};
+        const auto lowest = std::min_element(envelope.begin(), envelope.end());
+        return std::vector<double>{envelope.front(), *lowest, *std::max_element(lowest, envelope.end())};
+    };
+
+    // The ear holds only the far party's tone, from the answer to the last change and the 8 s
+    // after it (what follows is the hang-up's tone).
+    const std::vector<int16_t> ear = headset.ear();
+    std::vector<double> earQuarters;
+    for (size_t at = connected; at + kQuarter <= std::min(ear.size(), lastChange); at += kQuarter)
+        earQuarters.push_back(siptest::loneToneAmplitude(ear, at, at + kQuarter));
+    const std::vector<double> spk = firstLowestAfter(earQuarters);
+
+    // The far party's recording holds its own tone beside the microphone's, from its onset.
+    const std::vector<int16_t> far = siptest::wavSamples(heard.toStdString());
+    std::vector<double> farQuarters;
+    for (size_t at = 0; at + kQuarter <= far.size(); at += kQuarter) {
+        const double level = siptest::toneLevel(far, kMicHz, at, at + kQuarter);
+        if (!farQuarters.empty() || level > 200)
+            farQuarters.push_back(level);
+    }
+    const std::vector<double> mic = firstLowestAfter(farQuarters);
+
+    const auto shown = [](const std::vector<double>& levels) {
+        std::string text;
+        for (double level : levels)
+            text += std::to_string(std::lround(level)) + " ";
+        return text;
+    };
+    ASSERT_GT(spk[1], 500) << "the far party is heard in the ear: " << shown(spk);
+    ASSERT_GT(mic[1], 200) << "the microphone is heard by the far party: " << shown(mic);
+    EXPECT_NEAR(spk[0] / spk[1], 6, 1.5) << "ear levels " << shown(spk);
+    EXPECT_NEAR(spk[2] / spk[1], 3, 0.75) << "ear levels " << shown(spk);
+    if (GetParam().exactMicrophone) {
+        EXPECT_NEAR(mic[0] / mic[1], 2, 0.5) << "far party levels " << shown(mic);
+        EXPECT_NEAR(mic[2] / mic[1], 3, 0.75) << "far party levels " << shown(mic);
+    } else {
+        EXPECT_GT(mic[2], mic[1] * 1.4) << "far party levels " << shown(mic);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Headset, SipHeadsetLevels,
+                         ::testing::Values(LevelCase{"WithoutEchoCanceller", false, true},
+                                           LevelCase{"WithEchoCanceller", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct SoundLoss {
+    const char* name;
+    const char* module; // the sound server's module unloaded; none: the server killed
+    const char* logged;
+};
+
+void PrintTo(const SoundLoss& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SipHeadsetLost : public SipHeadsetLine, public ::testing::WithParamInterface<SoundLoss> {};
+
+// The headset's sound server gone during a call, or a device of the headset pulled out while the
+// server runs on: the call ends, the line comes back Ready and the loss is logged once; the next
+// dial fails as a missing sound device does.
+TEST_P(SipHeadsetLost, TheCallEndsTheLossIsLoggedOnceAndTheLineStaysUsable)
+{
+    const SoundLoss& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(callAndSpeak());
     hold(1000);
-    headset.kill();
+    if (c.module)
+        ASSERT_TRUE(headset.unplug(c.module));
+    else
+        headset.kill();
     EXPECT_EQ(statesUntil(2, 10000).last(), 2);
     EXPECT_TRUE(farPartyEnded());
     // Logged once (the traces beside it aside).
-    EXPECT_EQ(folder.dayLog().count(QRegularExpression(QStringLiteral("\\d{3} sound device lost"))), 1);
+    const QString log = folder.dayLog();
+    EXPECT_EQ(log.count(QRegularExpression(QStringLiteral("\\d{3} sound device lost"))), 1) << log.right(2000).toStdString();
+    EXPECT_TRUE(log.contains(QLatin1String(c.logged))) << log.right(2000).toStdString();
     client.drain(3000); // calls are spaced apart
     client.request(QStringLiteral("makeCall"), 3, "{\"to\":\"802\"}");
     EXPECT_FALSE(client.frameContaining(QStringLiteral("\"micIn\":false"), 5000).isEmpty());
     EXPECT_TRUE(service.running());
 }
+
+INSTANTIATE_TEST_SUITE_P(Headset, SipHeadsetLost,
+                         ::testing::Values(SoundLoss{"SoundServerKilled", nullptr, "sound device lost: the sound server does not answer"},
+                                           SoundLoss{"MicrophoneUnplugged", "module-remap-source",
+                                                     "sound device lost: PulseAudio Unknown: agent_mic is gone"},
+                                           SoundLoss{"WholeHeadsetUnplugged", "module-null-sink",
+                                                     "sound device lost: PulseAudio Unknown: agent_mic is gone"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A prompt played into the call reaches the far party while the headset is in use.
 TEST_F(SipHeadsetLine, APromptPlaysIntoTheCallBesideTheHeadset)
