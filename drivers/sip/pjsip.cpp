@@ -221,10 +221,6 @@ int cPjsip::registerWith(const QString& server, const QString& user, const QStri
     int id = -1;
     if (mLibrary.registerAccount(server.toUtf8(), user.toUtf8(), sent.toUtf8(), &id) != 0 || id < 0)
         return -1;
-    // The REGISTER leaves now, not after whatever the caller does next (the driver probes the
-    // server's web port, which a provider that drops such packets holds for its whole time-out).
-    // Its events are posted, so no handler runs from here.
-    iterate();
     return id;
 }
 
@@ -234,13 +230,23 @@ int cPjsip::Register(const QString& server, const QString& user, const QString& 
     if (id >= 0) {
         mServer = server;
         mAccountId = id;
+        // The line's REGISTER leaves now, not after whatever the caller does next (the driver
+        // probes the server's web port, which a provider that drops such packets holds for its
+        // whole time-out). Its events are posted, so no handler runs from here.
+        iterate();
     }
     return id;
 }
 
 int cPjsip::TestRegister(const QString& server, const QString& user, const QString& password)
 {
-    return registerWith(server, user, password);
+    const int id = registerWith(server, user, password);
+    // A test login's REGISTER waits for the library's next turn: the request's broadcast lets
+    // pending work run between its sends, and a registrar that answers at once would otherwise
+    // have the client read onSipLoginResult before the reply to its sipLogin.
+    if (id >= 0)
+        mIterate.start(kMinIterateMs);
+    return id;
 }
 
 void cPjsip::Logout(int accountId)
