@@ -477,6 +477,9 @@ TEST_F(CloudLineTest, AProviderProgramThatIsAScriptIsStartedOnceAndSeenRunning)
     const QList<qint64> started = processesRunning(programPath);
     EXPECT_TRUE(initialized.contains(QStringLiteral("\"type\":4, \"success\":true"))) << initialized.toStdString();
     ASSERT_FALSE(client.frameContaining(QStringLiteral("\"state\":2"), 5000).isEmpty());
+    // The agent signs in after the line is Ready, and a checkDevice arriving while a detection
+    // still runs starts none: ask again once the first one has ended.
+    ASSERT_TRUE(logShows(QStringLiteral("Leave CheckDevice")));
     client.request(QStringLiteral("checkDevice"), 3, "{\"n\":4}");
     const QString again = client.frameContaining(QStringLiteral("\"state\":7"), 20000);
     const QList<qint64> afterSecond = processesRunning(programPath);
