@@ -124,7 +124,7 @@ int SipAgent::startSoundCard(LinphoneCore* core)
 {
     if (!mAudio.soundCard) {
         linphone_core_set_use_files(core, TRUE);
-        linphone_core_set_play_file(core, (mWorkDir + "/silence.wav").c_str());
+        linphone_core_set_play_file(core, (mWork.path() + "/silence.wav").c_str());
         return 0;
     }
     const std::string devices = listSoundDevices(core);
@@ -149,10 +149,10 @@ int SipAgent::startSoundCard(LinphoneCore* core)
     linphone_core_set_ring(core, nullptr);
     linphone_config_set_int(linphone_core_get_config(core), "sound", "tone_indications", 0);
     // liblinphone's own ringback file comes with a package of the desktop client, often absent.
-    writeRingbackToneWav(mWorkDir + "/ringback.wav");
-    linphone_core_set_ringback(core, (mWorkDir + "/ringback.wav").c_str());
-    writeBusyToneWav(mWorkDir + "/busy.wav");
-    writeFailToneWav(mWorkDir + "/fail.wav");
+    writeRingbackToneWav(mWork.path() + "/ringback.wav");
+    linphone_core_set_ringback(core, (mWork.path() + "/ringback.wav").c_str());
+    writeBusyToneWav(mWork.path() + "/busy.wav");
+    writeFailToneWav(mWork.path() + "/fail.wav");
     linphone_core_set_mic_gain_db(core, mMicConnected ? gainDb(micLevel) : kSilentDb);
     linphone_core_set_playback_gain_db(core, gainDb(spkLevel));
     return 0;
@@ -185,17 +185,15 @@ int SipAgent::init(PjsipEventCallback callback, const Options& options)
     // user's home.
     if (!mAudio.soundCard)
         setenv("PULSE_SERVER", "/nonexistent", 0);
-    char work[] = "/tmp/pjsip_pb-XXXXXX";
-    if (!mkdtemp(work))
+    if (!mWork.create())
         return 2;
-    mWorkDir = work;
-    writeSilenceWav(mWorkDir + "/silence.wav");
+    writeSilenceWav(mWork.path() + "/silence.wav");
 
     linphone_logging_service_set_log_level(linphone_logging_service_get(),
                                            options.log ? LinphoneLogLevelWarning : LinphoneLogLevelFatal);
     LinphoneFactory* factory = linphone_factory_get();
-    linphone_factory_set_data_dir(factory, (mWorkDir + "/").c_str());
-    linphone_factory_set_config_dir(factory, (mWorkDir + "/").c_str());
+    linphone_factory_set_data_dir(factory, (mWork.path() + "/").c_str());
+    linphone_factory_set_config_dir(factory, (mWork.path() + "/").c_str());
     // Nothing of the user's own liblinphone set-up is read or written: the configuration lives in
     // memory and every database is switched off.
     LinphoneConfig* config = linphone_config_new_from_buffer("");
@@ -206,7 +204,7 @@ int SipAgent::init(PjsipEventCallback callback, const Options& options)
     linphone_config_set_int(config, "sip", "guess_hostname", 0);
     linphone_config_set_int(config, "sip", "ipv6_enabled", 0);
     linphone_config_set_int(config, "sound", "rec_rate", options.record16k ? 16000 : 8000);
-    trimCoreForTelephony(factory, config, mWorkDir);
+    trimCoreForTelephony(factory, config, mWork.path());
 
     LinphoneCoreCbs* cbs = linphone_factory_create_core_cbs(factory);
     linphone_core_cbs_set_call_state_changed(cbs, onCoreCallState);
@@ -217,14 +215,14 @@ int SipAgent::init(PjsipEventCallback callback, const Options& options)
     linphone_config_unref(config);
     if (!core) {
         linphone_core_cbs_unref(cbs);
+        mWork.remove();
         return 2;
     }
     linphone_core_add_callbacks(core, cbs);
     linphone_core_cbs_unref(cbs);
     if (const int failed = startSoundCard(core)) {
         linphone_core_unref(core);
-        std::error_code ec;
-        std::filesystem::remove_all(mWorkDir, ec);
+        mWork.remove();
         return failed;
     }
     linphone_core_enable_ipv6(core, FALSE);
@@ -238,11 +236,13 @@ int SipAgent::init(PjsipEventCallback callback, const Options& options)
 
     if (linphone_core_start(core) != 0) {
         linphone_core_unref(core);
+        mWork.remove();
         return 2;
     }
     if (listeningPort(core) != options.port) {
         linphone_core_stop(core);
         linphone_core_unref(core);
+        mWork.remove();
         return 1;
     }
     mCore = core;
@@ -278,8 +278,7 @@ void SipAgent::shutdown()
     linphone_core_unref(mCore);
     mCore = nullptr;
     mPending.clear();
-    std::error_code ec;
-    std::filesystem::remove_all(mWorkDir, ec);
+    mWork.remove();
 }
 
 int SipAgent::iterate()
@@ -442,7 +441,7 @@ void SipAgent::onRegistration(LinphoneAccount* account, int state)
 
 std::string SipAgent::freshRecordPath()
 {
-    return mWorkDir + "/call-" + std::to_string(mNextRecordFile++) + ".wav";
+    return mWork.path() + "/call-" + std::to_string(mNextRecordFile++) + ".wav";
 }
 
 SipAgent::CallInfo& SipAgent::track(LinphoneCall* call, int accountId)
@@ -609,7 +608,7 @@ int SipAgent::playTone(bool busy)
         return 0;
     if (!soundStillThere())
         return 1;
-    return linphone_core_play_local(mCore, (mWorkDir + (busy ? "/busy.wav" : "/fail.wav")).c_str()) == 0 ? 0 : 1;
+    return linphone_core_play_local(mCore, (mWork.path() + (busy ? "/busy.wav" : "/fail.wav")).c_str()) == 0 ? 0 : 1;
 }
 
 int SipAgent::stopTone()
@@ -715,7 +714,7 @@ int SipAgent::playFrom(LinphoneCall* call, CallInfo& info, double fromSeconds)
     // Two copies take turns, so the one playing is never rewritten.
     std::string path = info.playing;
     if (playLevel != 100 || fromSeconds > 0) {
-        const std::string copy = mWorkDir + "/play-" + std::to_string(++mNextPlayCopy % 2) + ".wav";
+        const std::string copy = mWork.path() + "/play-" + std::to_string(++mNextPlayCopy % 2) + ".wav";
         if (writeScaledTail(info.playing, fromSeconds, playLevel, copy))
             path = copy;
         else if (fromSeconds > 0)

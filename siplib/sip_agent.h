@@ -11,6 +11,7 @@
 #include "siplib/tls_check.h"
 #include "siplib/trusted_sources.h"
 #include "siplib/turn_check.h"
+#include "siplib/work_folder.h"
 
 #include <chrono>
 #include <deque>
@@ -174,7 +175,7 @@ private:
     TransportChoice mTransport;
     TlsCheck mTls;
     std::map<int, RegistrationRetry> mRetries; // by account id
-    std::string mWorkDir;
+    WorkFolder mWork;
     std::deque<PjsipEventRecord> mPending;
     std::map<int, LinphoneAccount*> mAccounts;
     std::map<LinphoneCall*, CallInfo> mCalls;

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
 using namespace e2e;
 
@@ -376,6 +377,50 @@ TEST_F(SipLine, ARecordingSurvivesTheServiceKilledMidCallUpToTheLastSecond)
     EXPECT_EQ(wav.dataSize + 44, wav.fileBytes);
     EXPECT_EQ(wav.soxRate, 8000);
     EXPECT_GE(wav.soxSamples / 8, killedAfterMs - 1000) << "ms recorded, of " << killedAfterMs;
+}
+
+// The scratch folder of the SIP library in a process: the one whose lock the process holds.
+QString workFolderOf(qint64 pid)
+{
+    QDirIterator fds(QStringLiteral("/proc/%1/fd").arg(pid), QDir::System | QDir::Files);
+    while (fds.hasNext()) {
+        const QString target = QFileInfo(fds.next()).symLinkTarget();
+        if (target.startsWith(QLatin1String("/tmp/pjsip_pb-")) && target.endsWith(QLatin1String("/.owner")))
+            return QFileInfo(target).path();
+    }
+    return QString();
+}
+
+// Another instance ends the old one with SIGKILL: what its line kept in /tmp (a call's DTLS key
+// among it) is cleared by the next start of the library, not left for good.
+TEST_F(SipLine, WhatAKilledServiceLeftInTmpIsClearedByTheNextStart)
+{
+    ASSERT_TRUE(sipp.serve("registrar.xml", {{"CODE", "200"}}));
+    configure(sipp.port());
+    bringUp();
+    const QString work = workFolderOf(service.pid());
+    ASSERT_FALSE(work.isEmpty()) << "the library holds a lock in its folder";
+    ASSERT_EQ(::kill(static_cast<pid_t>(service.pid()), SIGKILL), 0);
+    ASSERT_TRUE(service.waitForExit());
+    ASSERT_TRUE(QFileInfo::exists(work));
+    // A folder only counts as abandoned once it is a minute old: younger, its owner may still be
+    // setting it up.
+    const timeval minutesAgo[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
+    ASSERT_EQ(::utimes(work.toLocal8Bit().constData(), minutesAgo), 0);
+
+    siptest::Sipp registrar;
+    ASSERT_TRUE(registrar.serve("registrar.xml", {{"CODE", "200"}}));
+    configure(registrar.port());
+    ServiceProcess second{folder};
+    ASSERT_TRUE(second.startOnFreePort());
+    Client other;
+    ASSERT_TRUE(other.connectTo(second.port()));
+    other.request(QStringLiteral("checkDevice"), 1, "{\"n\":4}");
+    EXPECT_EQ(other.frameContaining(QStringLiteral("\"state\":2"), 10000), stateEvent(2));
+    EXPECT_FALSE(QFileInfo::exists(work));
+    const QString secondWork = workFolderOf(second.pid());
+    EXPECT_FALSE(secondWork.isEmpty());
+    EXPECT_NE(secondWork, work);
 }
 
 TEST_F(SipLine, ARegistrarUnavailableForAWhileTakesTheLineDownAndItComesBackOnItsOwn)
