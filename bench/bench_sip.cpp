@@ -39,7 +39,6 @@
 //   bench_sip --farm | --short-calls[=N] [--quick] | --long-call [--quick]
 #include "bench_common.h"
 #include "sip_audio_far_end.h"
-#include "sip_baresip.h"
 #include "sip/virtual_headset.h"
 #include "baresip_peer.h"
 
@@ -704,12 +703,12 @@ Delays plainDelays(AudioFarEnd& far, PulseClient& mouth, PulseClient& ear, int r
 Delays baresipDelays(AudioFarEnd& far, PulseClient& mouth, PulseClient& ear, int rounds, std::string& whyNot)
 {
     Delays d;
-    if (HeadsetBaresip::program().empty()) {
+    if (::access(kBaresipProgram, X_OK) != 0) {
         whyNot = "baresip is not installed";
         return d;
     }
-    HeadsetBaresip baresip;
-    if (!baresip.call(far.port())) {
+    Baresip baresip;
+    if (!baresip.callFromHeadset(far.port())) {
         whyNot = "baresip did not start";
         return d;
     }
