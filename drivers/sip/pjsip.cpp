@@ -230,9 +230,8 @@ int cPjsip::Register(const QString& server, const QString& user, const QString& 
     if (id >= 0) {
         mServer = server;
         mAccountId = id;
-        // The line's REGISTER leaves now, not after whatever the caller does next (the driver
-        // probes the server's web port, which a provider that drops such packets holds for its
-        // whole time-out). Its events are posted, so no handler runs from here.
+        // The line's REGISTER leaves now, not after whatever the caller does next. Its events are
+        // posted, so no handler runs from here.
         iterate();
     }
     return id;

@@ -28,12 +28,14 @@ QString hostOf(const QString& server)
     return server.section(QLatin1Char(':'), 0, 0);
 }
 
-bool httpPortAnswers(const QString& server)
+// Notes in the log when the server's web port answers. The line does not need the answer, so
+// nothing waits for it: a provider that drops such packets would hold every client up.
+void noteWhenHttpPortAnswers(const QString& server)
 {
     const QHostAddress address(hostOf(server));
     if (address.isNull())
-        return false; // a name: resolving it here would block; the line does not need the answer
-    return tcpPortAnswers(address, 80);
+        return; // a name: resolving it here would block
+    whenTcpPortAnswers(address, 80, [] { showMsg(QStringLiteral("设备服务器Http端口访问正常")); });
 }
 
 QString accountText(int id)
@@ -186,8 +188,7 @@ bool SipDriver::InitDevicePjsip()
         state.write();
     }
     showMsg(QStringLiteral("pjsip已成功提交登录请求，服务器Ip:") + server + QStringLiteral("，用户名:") + user + accountText(id) + lengthText);
-    if (httpPortAnswers(server))
-        showMsg(QStringLiteral("设备服务器Http端口访问正常"));
+    noteWhenHttpPortAnswers(server);
     if (!mAccount.roundRobin || !password.isEmpty())
         return true;
     mEvents.lineUp(kSipChoice, kSettleMs, QStringLiteral("软电话控制已开启"));

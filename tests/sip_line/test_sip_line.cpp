@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpServer>
 #include <QUdpSocket>
 #include <QRegularExpression>
 #include <algorithm>
@@ -179,8 +180,14 @@ protected:
 TEST_F(SipLine, AccountInTheSettingsFileRegistersAndTheLineComesUpReady)
 {
     ASSERT_TRUE(sipp.serve("registrar.xml", {{"CODE", "200"}}));
+    // The server's web port is tried beside the registration, and noted when it answers.
+    QTcpServer web;
+    const bool webListens = web.listen(QHostAddress::LocalHost, 80);
     configure(sipp.port());
     bringUp();
+    if (webListens) {
+        EXPECT_TRUE(waitFor([&] { return folder.dayLog().contains(QStringLiteral("设备服务器Http端口访问正常")); }, 5000));
+    }
     const QString log = folder.dayLog();
     EXPECT_TRUE(log.contains(QStringLiteral("pjsip初始化成功，本地SIP端口:%1").arg(sipPort)));
     EXPECT_TRUE(log.contains(QStringLiteral("已成功登录")));
