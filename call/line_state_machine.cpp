@@ -103,6 +103,12 @@ void LineStateMachine::SetState(int newState, const QString& text)
 
 void LineStateMachine::NotifyState(int state, const QString& text, bool success)
 {
+    // Initialized must not overtake the Initializing the detection queued when it began: a line
+    // that comes up within the queue's 50 ms would otherwise tell its clients Initialized, then
+    // Initializing. (Offhook, also reported at once, follows the answer or dial it starts, whose
+    // states are newer than it and stay queued.)
+    if (state == Initialized)
+        mCore.deferred().runNow(QStringLiteral("NotifyState"));
     mCore.events().NotifyState(state, text, success);
 }
 

@@ -61,6 +61,12 @@ bool DeferredQueue::isPending(const QString& name) const
     return index > 0 && mTimers[static_cast<size_t>(index)].timer->isActive();
 }
 
+void DeferredQueue::runNow(const QString& name)
+{
+    if (isPending(name))
+        fire(mNames.value(name));
+}
+
 void DeferredQueue::fire(int index)
 {
     Slot& slot = mTimers[static_cast<size_t>(index)];

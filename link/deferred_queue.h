@@ -31,6 +31,8 @@ public:
     void CancelAllDeferred();
 
     bool isPending(const QString& name) const;
+    // Runs the name's pending entry now, as its timer would have.
+    void runNow(const QString& name);
     // Builds the entry text: name, then each argument after the separator.
     static QString entryText(const QString& name, const QStringList& args = {});
     static QString boolArg(bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); }

@@ -241,8 +241,20 @@ bool Kamailio::startWith(const std::string& config, const std::string& password,
 void Kamailio::stop()
 {
     if (mPid > 0) {
-        kill(mPid, SIGTERM);
-        waitpid(mPid, nullptr, 0);
+        // Its own process group holds it and the workers it forked. Now and then it does not
+        // finish a SIGTERM (seen as a test hanging until its time-out): after a few seconds the
+        // whole group is killed.
+        kill(-mPid, SIGTERM);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (waitpid(mPid, nullptr, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) {
+                kill(-mPid, SIGKILL);
+                waitpid(mPid, nullptr, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        kill(-mPid, SIGKILL); // workers that outlived the main process
     }
     mPid = -1;
 }
@@ -258,6 +270,7 @@ bool Kamailio::launch()
     const std::string config = mDir + "/kamailio.cfg";
     mPid = fork();
     if (mPid == 0) {
+        setpgid(0, 0);
         freopen("/dev/null", "w", stderr);
         std::vector<std::string> args = mThrough;
         const std::vector<std::string> own = {"kamailio", "-f", config, "-DD", "-E", "-m", "32", "-M", "8", "-Y", mDir,
@@ -270,6 +283,8 @@ bool Kamailio::launch()
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    if (mPid > 0)
+        setpgid(mPid, mPid); // as the child does: whichever runs first, stop() finds the group
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     int status = 0;
     return mPid > 0 && waitpid(mPid, &status, WNOHANG) == 0;

@@ -184,7 +184,10 @@ TEST_F(SipLine, AccountInTheSettingsFileRegistersAndTheLineComesUpReady)
     QTcpServer web;
     const bool webListens = web.listen(QHostAddress::LocalHost, 80);
     configure(sipp.port());
-    bringUp();
+    // The client hears the line start, come up and be ready, in that order, however quickly the
+    // registrar answers.
+    ASSERT_TRUE(requestDetection());
+    EXPECT_EQ(statesUntil(2), (QList<int>{0, 7, 2}));
     if (webListens) {
         EXPECT_TRUE(waitFor([&] { return folder.dayLog().contains(QStringLiteral("设备服务器Http端口访问正常")); }, 5000));
     }
