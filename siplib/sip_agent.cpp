@@ -353,19 +353,22 @@ int SipAgent::registerAccount(const char* server, const char* user, const char* 
     if (!identity)
         return 1;
     mTrusted.trustServer(server);
-    // A user registered again comes with the password now given: earlier ones for the same user
-    // would otherwise be tried first.
+    // The password belongs to the user at this server: the TURN server may know the same user
+    // name with a password of its own, which must stay. A user registered again at the server
+    // comes with the password now given: an earlier one would otherwise be tried first.
+    const std::string domain = linphone_address_get_domain(identity);
     std::vector<const LinphoneAuthInfo*> stale;
     for (const bctbx_list_t* it = linphone_core_get_auth_info_list(mCore); it; it = bctbx_list_next(it)) {
         const auto* known = static_cast<const LinphoneAuthInfo*>(bctbx_list_get_data(it));
         const char* name = linphone_auth_info_get_username(known);
-        if (name && std::strcmp(name, user) == 0)
+        const char* knownDomain = linphone_auth_info_get_domain(known);
+        if (name && std::strcmp(name, user) == 0 && knownDomain && domain == knownDomain)
             stale.push_back(known);
     }
     for (const LinphoneAuthInfo* known : stale)
         linphone_core_remove_auth_info(mCore, known);
     LinphoneAuthInfo* auth = linphone_factory_create_auth_info(factory, user, nullptr, password ? password : "",
-                                                               nullptr, nullptr, nullptr);
+                                                               nullptr, nullptr, domain.c_str());
     linphone_core_add_auth_info(mCore, auth);
     linphone_auth_info_unref(auth);
 

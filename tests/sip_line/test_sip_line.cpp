@@ -1373,7 +1373,8 @@ TEST_F(SipLine, APlainIncomingCallToALineRequiringEncryptionIsRefusedWithoutRing
 // asking for it again. The credential stays out of every file the service writes.
 struct TurnCredential {
     const char* name;
-    const char* password;   // what the settings file gives; coturn knows kTurnPassword
+    const char* user;       // the TURN user, known to coturn with kTurnPassword
+    const char* password;   // what the settings file gives
     const char* verdict;    // the day log's line on it
     const char* serverSays; // coturn's log line on each of the service's Allocate requests
     bool callAsks;          // the call asks coturn for a relay too
@@ -1393,7 +1394,7 @@ protected:
     {
         SipLine::SetUp();
         ASSERT_TRUE(kamailio.start(kPassword));
-        ASSERT_TRUE(turn.start(kTurnUser, kTurnPassword)) << "coturn runs here";
+        ASSERT_TRUE(turn.start(GetParam().user, kTurnPassword)) << "coturn runs here";
         ASSERT_NO_FATAL_FAILURE(startFarParty(QStringLiteral("127.0.0.1:%1").arg(kamailio.port())));
     }
 
@@ -1471,7 +1472,7 @@ TEST_P(SipTurnLine, TheCredentialIsCheckedWithTheServerTheCallCarriesAudioAndNoF
 {
     const TurnCredential& c = GetParam();
     configure(kamailio.port(), QStringLiteral("useICE=true\r\nuseTurn=true\r\nturnServer=%1\r\nturnUser=%2\r\nturnPassword=%3\r\n")
-                                   .arg(QString::fromStdString(turn.address()), QLatin1String(kTurnUser),
+                                   .arg(QString::fromStdString(turn.address()), QLatin1String(c.user),
                                         QLatin1String(c.password)));
     bringUp();
     const QString verdict = QStringLiteral("TURN server %1 %2").arg(QString::fromStdString(turn.address()), QLatin1String(c.verdict));
@@ -1501,10 +1502,13 @@ TEST_P(SipTurnLine, TheCredentialIsCheckedWithTheServerTheCallCarriesAudioAndNoF
 }
 
 INSTANTIATE_TEST_SUITE_P(Credentials, SipTurnLine,
-                         ::testing::Values(TurnCredential{"Right", kTurnPassword, "accepted user orv-agent",
+                         ::testing::Values(TurnCredential{"Right", kTurnUser, kTurnPassword, "accepted user orv-agent",
                                                           "user <orv-agent>: incoming packet ALLOCATE processed, success", true},
-                                           TurnCredential{"Wrong", "Wrong-Pw-4", "refused the credentials of user orv-agent (401",
-                                                          "user orv-agent credentials are incorrect", false}),
+                                           TurnCredential{"Wrong", kTurnUser, "Wrong-Pw-4", "refused the credentials of user orv-agent (401",
+                                                          "user orv-agent credentials are incorrect", false},
+                                           // Providers often give the SIP user for TURN too, with a password of its own.
+                                           TurnCredential{"SameUserAsTheLine", "801", kTurnPassword, "accepted user 801",
+                                                          "user <801>: incoming packet ALLOCATE processed, success", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The line and a far party on networks of their own that reach each other only through the TURN
