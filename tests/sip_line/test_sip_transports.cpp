@@ -158,6 +158,31 @@ TEST_P(OverTransport, TheLineRegistersAndCallsRingItAndReachTheFarParty)
     EXPECT_EQ(states.last(), 2);
 }
 
+// The provider restarts: its connection to the line closes and it has forgotten where the line
+// is. The line registers again on a new connection without waiting for its registration to run
+// out (an hour by default), and a call through the provider rings it.
+TEST_P(OverTransport, ARestartedRegistrarHasTheLineRegisteredAgainOverANewConnection)
+{
+    const QString transport = QLatin1String(GetParam());
+    startKamailio(siptest::freeUdpPort());
+    configure(transport, QStringLiteral("sipTlsCaFile=%1\r\n").arg(certificates.caFile()));
+    ASSERT_TRUE(detect().contains(QStringLiteral("\"success\":true")));
+    ASSERT_EQ(statesUntil(2, 15000).value(0, -1), 2) << folder.dayLog().toStdString();
+
+    ASSERT_TRUE(kamailio.startAgain());
+    ASSERT_TRUE(portListens(transport == QLatin1String("tls") ? tlsPort : tcpPort));
+    // The provider answers a caller 404 until the line has registered again; a refresh is not
+    // news to the client, so the caller tries every two seconds.
+    QString ringing;
+    for (int attempt = 0; attempt < 8 && ringing.isEmpty(); ++attempt) {
+        siptest::Sipp caller;
+        ASSERT_TRUE(caller.callFrom("127.0.0.1", 1, "caller.xml", kamailio.port(),
+                                    {{"FROM", "<sip:13912345678@127.0.0.1>"}, {"DIGIT", "1"}, {"HOLD_MS", "500"}}, "801"));
+        ringing = client.frameContaining(QStringLiteral("\"state\":6"), 2000);
+    }
+    EXPECT_TRUE(ringing.contains(QStringLiteral("13912345678"))) << "no call through the restarted provider rang the line";
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, OverTransport, ::testing::Values("tcp", "tls"),
                          [](const auto& info) { return std::string(info.param); });
 
