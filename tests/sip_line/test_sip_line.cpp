@@ -398,6 +398,41 @@ QString workFolderOf(qint64 pid)
     return QString();
 }
 
+// Files under the folder whose bytes hold the text.
+QStringList filesHolding(const QString& root, const QByteArray& text)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text))
+            found << path;
+    }
+    return found;
+}
+
+// The library keeps no call history of its own: the client is told of each call and keeps what
+// it wants. Whom the line spoke to is not left in a file in /tmp.
+TEST_F(SipLine, AnEndedCallLeavesNoRecordOfTheCallerInTheLibrarysScratchFolder)
+{
+    ASSERT_TRUE(sipp.serve("registrar.xml", {{"CODE", "200"}}));
+    configure(sipp.port());
+    bringUp();
+    const QString work = workFolderOf(service.pid());
+    ASSERT_FALSE(work.isEmpty()) << "the library holds a lock in its folder";
+    siptest::Sipp caller;
+    ASSERT_TRUE(caller.callWith("caller.xml", sipPort, {{"FROM", "<sip:13912345678@127.0.0.1>"}, {"DIGIT", "1"}, {"HOLD_MS", "500"}}));
+    ASSERT_EQ(client.frameContaining(QStringLiteral("\"state\":6"), 10000), stateEvent(6, QStringLiteral("13912345678")));
+    client.request(QStringLiteral("offHook"), 5);
+    const QList<int> states = statesUntil(2, 20000);
+    ASSERT_TRUE(states.contains(8));
+    ASSERT_EQ(states.last(), 2);
+    EXPECT_TRUE(waitFor([&] { return caller.finished(); }, 10000));
+    const QStringList holding = filesHolding(work, "13912345678");
+    EXPECT_TRUE(holding.isEmpty()) << holding.join(QStringLiteral(", ")).toStdString();
+}
+
 // Another instance ends the old one with SIGKILL: what its line kept in /tmp (a call's DTLS key
 // among it) is cleared by the next start of the library, not left for good.
 TEST_F(SipLine, WhatAKilledServiceLeftInTmpIsClearedByTheNextStart)
@@ -1433,20 +1468,6 @@ protected:
     {
         const QList<double> levels = levelsOf(wav);
         return levels.isEmpty() ? 0 : *std::max_element(levels.begin(), levels.end());
-    }
-
-    // Files under the folder whose bytes hold the text.
-    static QStringList filesHolding(const QString& root, const QByteArray& text)
-    {
-        QStringList found;
-        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            QFile f(path);
-            if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text))
-                found << path;
-        }
-        return found;
     }
 
     static int occurrences(const std::string& text, const std::string& part)
