@@ -327,14 +327,15 @@ LinphoneCore* plainCore(const std::string& dir, bool soundCard = false)
 {
     LinphoneFactory* factory = linphone_factory_get();
     linphone_factory_set_data_resources_dir(factory, (dir + "/").c_str());
-    // Its databases in its own folder, as the SIP library keeps them: the same work, and nothing
-    // written under the user's home.
+    // Its own folder, and its databases and call history off as the SIP library has them: the
+    // same work, and nothing written under the user's home.
     linphone_factory_set_data_dir(factory, (dir + "/").c_str());
     linphone_factory_set_config_dir(factory, (dir + "/").c_str());
     LinphoneConfig* config = linphone_factory_create_config(factory, nullptr);
     linphone_config_set_string(config, "storage", "uri", "null");
-    linphone_config_set_string(config, "misc", "call_logs_db_uri", "null");
-    linphone_config_set_string(config, "misc", "zrtp_secrets_db_uri", "null");
+    linphone_config_set_string(config, "storage", "call_logs_db_uri", "null");
+    linphone_config_set_string(config, "storage", "zrtp_secrets_db_uri", "null");
+    linphone_config_set_int(config, "misc", "history_max_size", 0);
     linphone_config_set_int(config, "sip", "guess_hostname", 0);
     linphone_config_set_int(config, "sip", "ipv6_enabled", 0);
     LinphoneCore* core = linphone_factory_create_core_with_config_3(factory, config, nullptr);
@@ -531,6 +532,13 @@ struct Service {
         std::vector<std::string> env{home, "XDG_RUNTIME_DIR=" + dir.string(), "PATH=/usr/bin:/bin"};
         if (!pulseServer.empty())
             env.push_back("PULSE_SERVER=" + pulseServer);
+        // ORV_BENCH_SERVICE_ENV="NAME=value ..." adds to the service's environment, e.g. a heap
+        // profiler's LD_PRELOAD, without changing which process the figures are read from.
+        if (const char* extra = std::getenv("ORV_BENCH_SERVICE_ENV")) {
+            std::istringstream words(extra);
+            for (std::string word; words >> word;)
+                env.push_back(word);
+        }
         std::vector<char*> envp;
         for (auto& e : env)
             envp.push_back(e.data());

@@ -181,9 +181,16 @@ void CallOperations::DoAnwserCall()
         m.mDeviceNumber = QStringLiteral("00000000000");
     const QString text = QStringLiteral("已接听来电，来电号码:") + m.mCallerNumber;
     showMsg(text, true);
+    const int answering = m.mCallId;
     mCore.announceChange();
     letPendingRun();
     letPendingRun();
+    // The pending events can end this call (a caller hanging up at the answer) and ring the next
+    // one: that call is not answered, and no conversation is begun for it.
+    if (m.mState == Ready || m.mCallId != answering) {
+        Trace(QStringLiteral("Leave DoAnwserCall, the call ended while it was answered"));
+        return;
+    }
     m.mCallerAnswered = true;
     DoConversation();
     Trace(QStringLiteral("Leave DoAnwserCall"));

@@ -195,11 +195,13 @@ int SipAgent::init(PjsipEventCallback callback, const Options& options)
     linphone_factory_set_data_dir(factory, (mWork.path() + "/").c_str());
     linphone_factory_set_config_dir(factory, (mWork.path() + "/").c_str());
     // Nothing of the user's own liblinphone set-up is read or written: the configuration lives in
-    // memory and every database is switched off.
+    // memory and every database is switched off (all three URIs are read from [storage]). With
+    // the call-log database open, liblinphone would also keep the log of every call in memory for
+    // as long as the line runs, about 4 kB a call; without it, history_max_size 0 keeps none.
     LinphoneConfig* config = linphone_config_new_from_buffer("");
     linphone_config_set_string(config, "storage", "uri", "null");
-    linphone_config_set_string(config, "misc", "call_logs_db_uri", "null");
-    linphone_config_set_string(config, "misc", "zrtp_secrets_db_uri", "null");
+    linphone_config_set_string(config, "storage", "call_logs_db_uri", "null");
+    linphone_config_set_string(config, "storage", "zrtp_secrets_db_uri", "null");
     linphone_config_set_int(config, "misc", "history_max_size", 0);
     linphone_config_set_int(config, "sip", "guess_hostname", 0);
     linphone_config_set_int(config, "sip", "ipv6_enabled", 0);

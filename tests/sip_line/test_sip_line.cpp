@@ -401,6 +401,41 @@ QString workFolderOf(qint64 pid)
     return QString();
 }
 
+// Files under the folder whose bytes hold the text.
+QStringList filesHolding(const QString& root, const QByteArray& text)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text))
+            found << path;
+    }
+    return found;
+}
+
+// The library keeps no call history of its own: the client is told of each call and keeps what
+// it wants. Whom the line spoke to is not left in a file in /tmp.
+TEST_F(SipLine, AnEndedCallLeavesNoRecordOfTheCallerInTheLibrarysScratchFolder)
+{
+    ASSERT_TRUE(sipp.serve("registrar.xml", {{"CODE", "200"}}));
+    configure(sipp.port());
+    bringUp();
+    const QString work = workFolderOf(service.pid());
+    ASSERT_FALSE(work.isEmpty()) << "the library holds a lock in its folder";
+    siptest::Sipp caller;
+    ASSERT_TRUE(caller.callWith("caller.xml", sipPort, {{"FROM", "<sip:13912345678@127.0.0.1>"}, {"DIGIT", "1"}, {"HOLD_MS", "500"}}));
+    ASSERT_EQ(client.frameContaining(QStringLiteral("\"state\":6"), 10000), stateEvent(6, QStringLiteral("13912345678")));
+    client.request(QStringLiteral("offHook"), 5);
+    const QList<int> states = statesUntil(2, 20000);
+    ASSERT_TRUE(states.contains(8));
+    ASSERT_EQ(states.last(), 2);
+    EXPECT_TRUE(waitFor([&] { return caller.finished(); }, 10000));
+    const QStringList holding = filesHolding(work, "13912345678");
+    EXPECT_TRUE(holding.isEmpty()) << holding.join(QStringLiteral(", ")).toStdString();
+}
+
 // Another instance ends the old one with SIGKILL: what its line kept in /tmp (a call's DTLS key
 // among it) is cleared by the next start of the library, not left for good.
 TEST_F(SipLine, WhatAKilledServiceLeftInTmpIsClearedByTheNextStart)
@@ -657,6 +692,41 @@ TEST_F(SipLine, ACallerHangingUpAsTheCallIsAnsweredLeavesTheLineReadyForTheNextC
     const QList<int> states = statesUntil(2, 20000);
     EXPECT_TRUE(states.contains(8));
     EXPECT_EQ(states.last(), 2);
+}
+
+// The answer of a call whose caller hangs up at once is still starting the recording when the
+// line is back in Ready; the next caller may ring in that moment. That call rings until the
+// client answers it: the earlier answer does not carry it into a conversation unanswered.
+TEST_F(SipLine, ACallRingingInWhileTheLastOneIsStillBeingAnsweredRingsUntilItIsAnswered)
+{
+    ASSERT_TRUE(sipp.serve("registrar.xml", {{"CODE", "200"}}));
+    configure(sipp.port());
+    bringUp();
+    siptest::Sipp first;
+    ASSERT_TRUE(first.callWith("caller_hangs_up_at_answer.xml", sipPort, {{"FROM", "<sip:13912345678@127.0.0.1>"}}));
+    ASSERT_EQ(client.frameContaining(QStringLiteral("\"state\":6"), 10000), stateEvent(6, QStringLiteral("13912345678")));
+    client.request(QStringLiteral("offHook"), 5);
+    ASSERT_FALSE(client.frameContaining(QStringLiteral("\"state\":2"), 10000).isEmpty());
+    // The next INVITE at once, from the provider's address (a caller started now would come too
+    // late for that moment).
+    const QByteArray sdp = "v=0\r\no=x 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio 7000 RTP/AVP 0\r\n";
+    QUdpSocket next;
+    next.writeDatagram(sipRequest("INVITE", 1, "Contact: <sip:13900000000@127.0.0.1:5999>\r\nContent-Type: application/sdp\r\n", sdp),
+                       QHostAddress::LocalHost,
+                       static_cast<quint16>(sipPort));
+    ASSERT_EQ(client.frameContaining(QStringLiteral("\"state\":6"), 10000), stateEvent(6, QStringLiteral("13900000000"))) << folder.dayLog().right(3000).toStdString();
+    QStringList whileRinging;
+    QElapsedTimer ringing;
+    ringing.start();
+    while (ringing.elapsed() < 1500) {
+        const QString frame = client.nextFrame(100);
+        if (!frame.isEmpty())
+            whileRinging << frame;
+    }
+    EXPECT_FALSE(whileRinging.join(QLatin1Char('\n')).contains(QStringLiteral("\"state\":8")))
+        << whileRinging.join(QLatin1Char('\n')).toStdString();
+    client.request(QStringLiteral("offHook"), 6);
+    EXPECT_FALSE(client.frameContaining(QStringLiteral("\"state\":8"), 10000).isEmpty()) << folder.dayLog().right(4000).toStdString();
 }
 
 TEST_F(SipLine, CallersThatAreNotTakenRingNothingOrRingAsUnknown)
@@ -1437,20 +1507,6 @@ protected:
     {
         const QList<double> levels = levelsOf(wav);
         return levels.isEmpty() ? 0 : *std::max_element(levels.begin(), levels.end());
-    }
-
-    // Files under the folder whose bytes hold the text.
-    static QStringList filesHolding(const QString& root, const QByteArray& text)
-    {
-        QStringList found;
-        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            QFile f(path);
-            if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text))
-                found << path;
-        }
-        return found;
     }
 
     static int occurrences(const std::string& text, const std::string& part)
