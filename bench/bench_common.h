@@ -47,9 +47,10 @@ inline std::string frame(std::string_view payload)
     return out;
 }
 
-inline int freePort()
+// A port on 127.0.0.1 that nothing uses right now: TCP by default, UDP with SOCK_DGRAM.
+inline int freePort(int type = SOCK_STREAM)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

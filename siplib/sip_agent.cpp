@@ -358,7 +358,8 @@ int SipAgent::registerAccount(const char* server, const char* user, const char* 
     // The password belongs to the user at this server: the TURN server may know the same user
     // name with a password of its own, which must stay. A user registered again at the server
     // comes with the password now given: an earlier one would otherwise be tried first.
-    const std::string domain = linphone_address_get_domain(identity);
+    const char* identityDomain = linphone_address_get_domain(identity);
+    const std::string domain = identityDomain ? identityDomain : "";
     std::vector<const LinphoneAuthInfo*> stale;
     for (const bctbx_list_t* it = linphone_core_get_auth_info_list(mCore); it; it = bctbx_list_next(it)) {
         const auto* known = static_cast<const LinphoneAuthInfo*>(bctbx_list_get_data(it));
